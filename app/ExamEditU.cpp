@@ -22,6 +22,7 @@
 #include "components/Labels.h"
 #include "components/Panels.h"
 #include "components/ValueEdits.h"
+#include "core/ConvertError.h"
 #include "core/Dialogs.h"
 #include "core/NumberFormat.h"
 #include "judging/Checkers.h"
@@ -52,11 +53,6 @@ TOpenFilesDialog& OpenFilesDialog() {
     return QFileDialog::getOpenFileNames(Parent, Title, Folder);
   };
   return dialog;
-}
-
-TFormatSettings UserFormat() {
-  const std::string& point = ProcessNumberLocale().DecimalPoint;
-  return TFormatSettings{point.size() == 1 ? point[0] : '.', '\0'};
 }
 
 bool SameIgnoringAsciiCase(const std::string& A, const std::string& B) {
@@ -97,14 +93,16 @@ double TextToLimit(const QString& Text) {
   const std::string text = Text.trimmed().toStdString();
   if (text.empty()) return -1;
   double value = 0;
-  if (!TryStrToFloat(text, value, UserFormat()) || !std::isfinite(value) || value < 0) return -1;
+  if (!TryStrToFloatTyped(text, value, ProcessFormatSettings()) || !std::isfinite(value) || value < 0)
+    throw EConvertError("'" + text + "' is not a limit");
   return value;
 }
 
-QString LimitToEditText(double Value) { return Value >= 0 ? Q(FloatToStr(Value, UserFormat())) : QString(); }
+QString LimitToEditText(double Value) { return Value >= 0 ? Q(FloatToStr(Value, ProcessFormatSettings())) : QString(); }
 
 QString LimitToDisplayText(double Value) {
-  return Value >= 0 ? Q(FormatGeneral(Value, 15, std::string(1, UserFormat().DecimalSeparator))) : QString();
+  return Value >= 0 ? Q(FormatGeneral(Value, 15, std::string(1, ProcessFormatSettings().DecimalSeparator)))
+                    : QString();
 }
 
 int EditExamConfig(TExamInfo* Exam) {
@@ -331,8 +329,8 @@ void TExamEditForm::UpdateInfoBack(TExamInfo* Exam) {
   Exam->OutputFile = edtOutputFiles->text().toStdString();
   Exam->UseStdOut = checkStdOut->isChecked();
   Exam->EvaluatorName = comboJudger->currentIndex() >= 0 ? comboJudger->currentText().toStdString() : "";
-  // An exam's own limits have nothing to inherit from: an empty or bad
-  // field keeps the value the exam had.
+  // An exam's own limits have nothing to inherit from: an empty field
+  // keeps the value the exam had.
   auto own = [](TVQR_ExtendedEdit* Edit, double& Field) {
     const double v = CommittedValue(Edit);
     if (v >= 0) Field = v;
@@ -365,6 +363,7 @@ void TExamEditForm::done(int Result) {
       edit->selectAll();
       return;
     }
+    if (!AllValuesRead()) return;
     if (const char* missing = MissingFileNames()) {
       VQRMsgDlg(missing, mtError, {mbOK});
       QLineEdit* edit = missing == kNoInputFiles ? edtInputFiles : edtOutputFiles;
@@ -374,6 +373,26 @@ void TExamEditForm::done(int Result) {
     }
   }
   TForm::done(Result);
+}
+
+bool TExamEditForm::AllValuesRead() {
+  std::vector<const TEdit3*> rows{&gGeneral};
+  for (const TEdit3& row : g) rows.push_back(&row);
+  for (const TEdit3* row : rows)
+    for (TVQR_ExtendedEdit* edit : {row->edtMark, row->edtTime, row->edtMemory}) {
+      const QString refused = edit->TakeRefusedText();
+      if (refused.isEmpty()) continue;
+      const std::string point = ProcessNumberLocale().DecimalPoint;
+      VQRMsgDlg("Không đọc được \"" + refused.toStdString() + "\" thành một số không âm, nên ô vẫn giữ giá trị cũ. " +
+                    "Số thập phân viết với dấu \"" + point + "\" (ví dụ 1" + point + "5); để trống ô của một test " +
+                    "thì test dùng giá trị của bài thi.",
+                mtError, {mbOK});
+      edit->setFocus();
+      edit->UpdateTextByValue();
+      edit->selectAll();
+      return false;
+    }
+  return true;
 }
 
 // A program that reads a file gets it under the name the exam gives it, so

@@ -40,8 +40,10 @@ using TOpenFilesDialog = std::function<QStringList(QWidget* Parent, const QStrin
 TOpenFilesDialog SetOpenFilesDialog(TOpenFilesDialog Dialog);
 
 // The limit conventions of the grid: -1 is "not set" and shows empty.
-// TextToLimit reads in the user's number format; empty, unreadable, not
-// finite or negative text gives -1.
+// TextToLimit reads in the user's number format (TryStrToFloatTyped: the
+// other separator too, where it cannot group thousands); empty text gives
+// -1. Unreadable, not finite or negative text raises EConvertError, so
+// that the edit keeps its value rather than taking another.
 double TextToLimit(const QString& Text);
 QString LimitToEditText(double Value);     // the shortest text
 QString LimitToDisplayText(double Value);  // 15 significant digits
@@ -86,8 +88,9 @@ class TExamEditForm : public TForm {
 
  protected:
   // OK, Next and Previous close the dialog only when both file lists name
-  // files inside the test folders, and name some file where the exam needs
-  // one; otherwise the jury is told which.
+  // files inside the test folders, every value typed into the grid was
+  // read, and the file lists name some file where the exam needs one;
+  // otherwise the jury is told which.
   void done(int Result) override;
   // The wheel over the test set scrolls it by the wheel's own distance.
   bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -98,6 +101,9 @@ class TExamEditForm : public TForm {
   void SetRowRight(const TEdit3& Row, int X);
   void SetRowValues(const TEdit3& Row, double Mark, double Time, double Memory);
   void Browse(QLineEdit* Edit, const char* Title);
+  // False after telling the jury of a value typed into the grid that did
+  // not convert; that edit then shows its value again and has the focus.
+  bool AllValuesRead();
   // The message for a file list left empty that the exam needs, or nil.
   const char* MissingFileNames() const;
 

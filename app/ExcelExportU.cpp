@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "app/FormParts.h"
+#include "app/MainFormLink.h"
 #include "core/Dialogs.h"
 #include "core/SystemInfo.h"
 #include "judging/Contests.h"
@@ -139,8 +140,8 @@ std::string OfferedWorkbookName() {
 }
 
 // Offers to save the workbook at File somewhere the jury chooses, after the
-// desktop could not open it. True when it was saved there.
-bool OfferSaveAs(const std::string& File) {
+// desktop could not open it. The file it was saved to, "" when it was not.
+std::string OfferSaveAs(const std::string& File) {
   namespace fs = std::filesystem;
   QFileDialog dialog(QApplication::activeWindow(), QString::fromUtf8("Ghi bảng điểm"), Q(ContestFolder()),
                      QString::fromUtf8("Bảng tính (*.xlsx);;Tất cả (*)"));
@@ -149,7 +150,7 @@ bool OfferSaveAs(const std::string& File) {
   dialog.setDefaultSuffix("xlsx");
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.selectFile(Q(OfferedWorkbookName()));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return "";
   const std::string chosen = dialog.selectedFiles().first().toStdString();
   // Copied beside the chosen name first, so a failed copy leaves whatever
   // the jury had there intact.
@@ -164,12 +165,34 @@ bool OfferSaveAs(const std::string& File) {
     VQRMsgDlg("Không ghi được bảng điểm vào file \"" + chosen + "\" (" + platform::ErrnoMessage(error.value()) +
                   "). Bảng điểm vẫn còn trong file \"" + File + "\".",
               mtError, {mbOK});
-    return false;
+    return "";
   }
   std::error_code ignored;
   fs::remove(File, ignored);
-  gLastFile = chosen;
-  return true;
+  return chosen;
+}
+
+// The status line's notes end with the file: a long one is shortened in
+// its middle, keeping the note's start and the file's name.
+std::string WrittenNote(const std::string& File) { return "Bảng điểm đã được ghi vào file " + File; }
+std::string WaitingNote(const std::string& File) {
+  return "Đang chờ chương trình bảng tính mở bảng điểm, đã ghi vào file " + File;
+}
+
+// The desktop did not open the workbook at File: the jury learns where it
+// is and may keep it elsewhere, since the temporary folder is no place
+// for it.
+void NotOpened(const std::string& File, const std::string& Why) {
+  const int answer =
+      VQRMsgDlg("Không mở được bảng điểm bằng chương trình bảng tính của máy" + (Why.empty() ? "" : ": " + Why) +
+                    ".\nBảng điểm đã được ghi vào file \"" + File +
+                    "\".\nBạn có muốn ghi bảng điểm vào chỗ khác không?",
+                mtWarning, {mbYes, mbNo});
+  if (answer != mrYes) return;
+  const std::string saved = OfferSaveAs(File);
+  if (saved.empty()) return;
+  if (gLastFile == File) gLastFile = saved;
+  MainFormLink::ShowStatusNote(WrittenNote(saved));
 }
 
 }  // namespace
@@ -326,16 +349,30 @@ void ExportToExcel() {
   }
   ReleaseExcel();
   gLastFile = file;
-  if (DesktopOpen(file)) return;
-  // The workbook exists only in the temporary folder: never leave the jury
-  // without it, or without knowing where it is.
-  const std::string why = DesktopOpenError();
-  const int answer =
-      VQRMsgDlg("Không mở được bảng điểm bằng chương trình bảng tính của máy" + (why.empty() ? "" : ": " + why) +
-                    ".\nBảng điểm đã được ghi vào file \"" + file +
-                    "\".\nBạn có muốn ghi bảng điểm vào chỗ khác không?",
-                mtWarning, {mbYes, mbNo});
-  if (answer == mrYes) OfferSaveAs(file);
+  MainFormLink::ShowStatusNote(WrittenNote(file));
+  // The answer of an opener still busy at the end of its wait comes here,
+  // possibly long after the export.
+  const TOpenLater later = [file](bool Opened, const std::string& Error) {
+    // Taken from the event loop, after whatever delivered the answer.
+    QMetaObject::invokeMethod(
+        qApp,
+        [file, Opened, Error] {
+          // The note no longer waits, unless a newer export has its own.
+          if (gLastFile == file) MainFormLink::ShowStatusNote(WrittenNote(file));
+          if (!Opened) NotOpened(file, Error);
+        },
+        Qt::QueuedConnection);
+  };
+  switch (DesktopOpenWatched(file, later)) {
+    case TOpenState::Opened:
+      return;
+    case TOpenState::Pending:
+      MainFormLink::ShowStatusNote(WaitingNote(file));
+      return;
+    case TOpenState::Failed:
+      NotOpened(file, DesktopOpenError());
+      return;
+  }
 }
 
 }  // namespace velkor

@@ -11,8 +11,9 @@
 
 namespace velkor {
 
-// Writes and opens the workbook of the open contest. Failures are shown to
-// the jury, naming the file; when the desktop cannot open the workbook the
+// Writes and opens the workbook of the open contest. The status line says
+// which file it is; failures are shown to the jury, naming the file. When
+// the desktop cannot open the workbook, at once or after its wait, the
 // jury may save it elsewhere.
 void ExportToExcel();
 

@@ -35,6 +35,10 @@ void ShowGridPage() {
   if (gLink) gLink->ShowGridPage();
 }
 
+void ShowStatusNote(const std::string& Text) {
+  if (gLink) gLink->ShowStatusNote(Text);
+}
+
 void InstallHelpRoute() {
   SetHelpCallback([](int, const QString& Keyword) { ShowHelp(Keyword.toStdString()); });
 }

@@ -24,6 +24,8 @@ class IMainFormLink {
   virtual void UpdateMainTableC(TResultC* C, bool Focus) = 0;
   // Shows the grid page and gives the grid the focus.
   virtual void ShowGridPage() = 0;
+  // Shows Text on the status line until the next note replaces it.
+  virtual void ShowStatusNote(const std::string& Text) = 0;
 };
 
 namespace MainFormLink {
@@ -38,6 +40,7 @@ QWidget* Window();
 void ShowHelp(const std::string& Topic);
 void UpdateMainTableC(TResultC* C, bool Focus);
 void ShowGridPage();
+void ShowStatusNote(const std::string& Text);
 
 // Routes the forms' help requests (F1, a Help button) to ShowHelp with the
 // control's help keyword as the topic.

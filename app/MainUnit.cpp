@@ -140,6 +140,11 @@ void TMainForm::CreateWindowParts() {
   StatusBar1 = new QLabel(QString::fromUtf8(kStatusText));
   StatusBar1->setObjectName("StatusBar1");
   statusBar()->addWidget(StatusBar1, 1);
+  StatusNote = new QLabel;
+  StatusNote->setObjectName("StatusNote");
+  StatusNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  StatusNote->hide();
+  statusBar()->addPermanentWidget(StatusNote);
   statusBar()->setFixedHeight(24);
   statusBar()->setSizeGripEnabled(false);
 

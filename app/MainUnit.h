@@ -163,6 +163,7 @@ class TMainForm : public QMainWindow, public IMainFormLink {
   void ShowHelp(const std::string& Topic) override;
   void UpdateMainTableC(TResultC* C, bool Focus) override;
   void ShowGridPage() override;
+  void ShowStatusNote(const std::string& Text) override;
 
   // Refreshing the grid.
   void UpdateAllGUI();
@@ -219,6 +220,8 @@ class TMainForm : public QMainWindow, public IMainFormLink {
   TMainListModel* MainListModel = nullptr;
   QTextBrowser* WebBrowser1 = nullptr;
   QLabel* StatusBar1 = nullptr;
+  // Right of the legend: the last note (where the last export went).
+  QLabel* StatusNote = nullptr;
   QMenu* miExamConfig = nullptr;
   QMenu* PopMainList = nullptr;
   QTimer* TimerScroll = nullptr;

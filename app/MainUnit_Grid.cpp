@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -388,6 +389,16 @@ void TMainForm::UpdateMainTableC(TResultC* C, bool Focus) {
 void TMainForm::ShowGridPage() {
   WorkSpace->setCurrentWidget(tabSummary);
   MainList->setFocus();
+}
+
+void TMainForm::ShowStatusNote(const std::string& Text) {
+  // A long path is shortened in its middle, keeping the file's name; the
+  // whole text is its tip. The note never widens the window.
+  const QString text = QString::fromStdString(Text);
+  const int room = std::max(120, width() / 2);
+  StatusNote->setText(StatusNote->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
+  StatusNote->setToolTip(text);
+  StatusNote->setVisible(!text.isEmpty());
 }
 
 void TMainForm::AlignColumns() {

@@ -126,11 +126,23 @@ void TSettingsForm::FormCreate() {
 }
 
 void TSettingsForm::done(int Result) {
-  // Enter does not leave an edit, so the one with the focus may still hold
-  // typed text; the others show their values (a folder shortened with
-  // "..."), which must not be read back.
-  if (Result == mrOk)
-    if (auto* edit = dynamic_cast<ValueEditBase*>(focusWidget())) edit->UpdateValueByText();
+  // Enter does not leave an edit, so one may still hold typed text; the
+  // others show their values (a folder shortened with "..."), which are
+  // never read back. A size that was not a whole number is told, not
+  // silently replaced by the old one.
+  if (Result == mrOk) {
+    for (TVQR_FileNameEdit* edit : {edtSubmitFolder, edtDecompresedFolder, edtContestHouse})
+      edit->TakeRefusedText();  // any text is a name
+    if (const QString refused = edtFontSize->TakeRefusedText(); !refused.isEmpty()) {
+      VQRMsgDlg("Không đọc được \"" + refused.toStdString() + "\" thành một số nguyên, nên cỡ font vẫn là " +
+                    std::to_string(edtFontSize->Value()) + ".",
+                mtError, {mbOK});
+      edtFontSize->setFocus();
+      edtFontSize->UpdateTextByValue();
+      edtFontSize->selectAll();
+      return;
+    }
+  }
   if (Result == mrOk && !IsValidNumberFormat(edtNumberFormat->text().toStdString())) {
     VQRMsgDlg("Khuôn dạng số thập phân \"" + edtNumberFormat->text().toStdString() +
                   "\" không dùng được: khuôn dạng cần đúng một chỗ đặt số, gồm \"%\", số chữ số sau dấu "

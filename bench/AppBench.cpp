@@ -133,7 +133,7 @@ void BM_ExportToExcel(benchmark::State& State) {
   MakeResults(500, 10, 20);
   const std::string file = (gRoot / "export.xlsx").string();
   SetExportTarget(file);
-  SetDesktopOpener([](const std::string&) { return true; });
+  SetDesktopOpener([](const std::string&, const TOpenLater&) { return TOpenAnswer{TOpenState::Opened, ""}; });
   for (auto _ : State) {
     fs::remove(file);
     ExportToExcel();

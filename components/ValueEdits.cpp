@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "core/ConvertError.h"
 #include "core/NumberFormat.h"
@@ -20,12 +21,6 @@ namespace {
 // Activation of the window and popups move no focus between controls.
 bool IsControlFocusChange(const QFocusEvent* Event) {
   return Event->reason() != Qt::ActiveWindowFocusReason && Event->reason() != Qt::PopupFocusReason;
-}
-
-TFormatSettings ProcessFormatSettings() {
-  const std::string& Sep = ProcessNumberLocale().DecimalPoint;
-  const std::string& Thousands = ProcessNumberLocale().ThousandsSep;
-  return {Sep.size() == 1 ? Sep[0] : '.', Thousands.size() == 1 ? Thousands[0] : ','};
 }
 
 // The first dropped URL when it names a local file, else an empty string.
@@ -43,8 +38,28 @@ void ValueEditBase::EditValueChanged() {
   if (OnEditValueChange) OnEditValueChange(this);
 }
 
+bool ValueEditBase::Commit() {
+  const QString typed = text();
+  const bool byJury = isModified();
+  if (TryUpdateValueByText()) {
+    FRefused.clear();
+    return true;
+  }
+  if (byJury) FRefused = typed;
+  return false;
+}
+
+void ValueEditBase::UpdateValueByText() { Commit(); }
+
+QString ValueEditBase::TakeRefusedText() {
+  // Text shown by the edit itself is never modified; only typed text waits.
+  if (isModified()) Commit();
+  return std::exchange(FRefused, QString());
+}
+
 void ValueEditBase::keyPressEvent(QKeyEvent* Event) {
-  if (hasFocus() && Event->modifiers() == Qt::NoModifier) {
+  // The keypad's Enter is Return: both commit, neither reaches the form.
+  if (hasFocus() && (Event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
     switch (Event->key()) {
       case Qt::Key_Return:
       case Qt::Key_Enter:
@@ -56,6 +71,7 @@ void ValueEditBase::keyPressEvent(QKeyEvent* Event) {
         // form's, so a dialog that opens with the focus in an edit still
         // closes on Escape.
         const QString typed = text();
+        FRefused.clear();
         UpdateTextByValue();
         if (text() != typed) {
           Event->accept();
@@ -85,7 +101,7 @@ void ValueEditBase::focusOutEvent(QFocusEvent* Event) {
     QLineEdit::focusOutEvent(Event);
     return;
   }
-  UpdateValueByText();
+  Commit();
   QLineEdit::focusOutEvent(Event);
   UpdateTextByValue();
 }
@@ -109,7 +125,7 @@ TVQR_ExtendedEdit::TVQR_ExtendedEdit(QWidget* Parent) : TVQR_ValueEdit(Parent) {
 
 long double TVQR_ExtendedEdit::TextToValue(const QString& Text) {
   double Value = 0;
-  if (!TryStrToFloat(Text.toStdString(), Value, ProcessFormatSettings()) || !std::isfinite(Value))
+  if (!TryStrToFloatTyped(Text.toStdString(), Value, ProcessFormatSettings()) || !std::isfinite(Value))
     throw EConvertError("'" + Text.toStdString() + "' is not a valid floating point value");
   return Value;
 }

@@ -28,17 +28,30 @@ class ValueEditBase : public QLineEdit {
 
   // The text through DoTextToValue into the value; a failing conversion
   // keeps both value and text.
-  virtual void UpdateValueByText() = 0;
+  void UpdateValueByText();
+  // Commits what the jury typed and has not committed yet. Answers the
+  // typed text that did not convert, now or when the focus last left the
+  // edit (which then showed the value again), and forgets it: "" when
+  // there is none. A dialog asks this before it takes the values, so that
+  // a typing slip is told rather than silently dropped.
+  QString TakeRefusedText();
   // The editing text while focused, else the display text; a failing
   // conversion leaves the text as it was.
   virtual void UpdateTextByValue() = 0;
 
  protected:
   virtual void EditValueChanged();
+  // UpdateValueByText; false when the text did not convert.
+  virtual bool TryUpdateValueByText() = 0;
 
   void keyPressEvent(QKeyEvent* Event) override;
   void focusInEvent(QFocusEvent* Event) override;
   void focusOutEvent(QFocusEvent* Event) override;
+
+ private:
+  bool Commit();
+
+  QString FRefused;
 };
 
 template <class T>
@@ -65,15 +78,7 @@ class TVQR_CustomValueEdit : public ValueEditBase {
     EditValueChanged();
   }
 
-  void UpdateValueByText() override {
-    T Value;
-    try {
-      Value = DoTextToValue(text());
-    } catch (...) {
-      return;
-    }
-    SetEditValue(Value);
-  }
+  using ValueEditBase::UpdateValueByText;
 
   void UpdateTextByValue() override {
     try {
@@ -83,6 +88,17 @@ class TVQR_CustomValueEdit : public ValueEditBase {
   }
 
  protected:
+  bool TryUpdateValueByText() override {
+    T Value;
+    try {
+      Value = DoTextToValue(text());
+    } catch (...) {
+      return false;
+    }
+    SetEditValue(Value);
+    return true;
+  }
+
   virtual T TextToValue(const QString& Text) = 0;
   virtual T DoTextToValue(const QString& Text) {
     return OnTextToValue ? OnTextToValue(this, Text) : TextToValue(Text);
@@ -121,8 +137,9 @@ class TVQR_IntegerEdit : public TVQR_ValueEdit<std::int64_t> {
   QString ValueToText2(const std::int64_t& Value) override;
 };
 
-// A floating-point value with the process's decimal separator; "%g"
-// without the focus. Not-a-number and infinities are never accepted.
+// A floating-point value with the process's decimal separator (the other
+// of "." and "," too, where it cannot group thousands); "%g" without the
+// focus. Not-a-number and infinities are never accepted.
 class TVQR_ExtendedEdit : public TVQR_ValueEdit<long double> {
  public:
   explicit TVQR_ExtendedEdit(QWidget* Parent = nullptr);

@@ -403,6 +403,33 @@ bool TryStrToFloat(std::string_view Text, double& Value, const TFormatSettings& 
   return true;
 }
 
+bool TryStrToFloatTyped(std::string_view Text, double& Value, const TFormatSettings& Format) {
+  if (TryStrToFloat(Text, Value, Format)) return true;
+  const char own = Format.DecimalSeparator;
+  const char other = own == ',' ? '.' : own == '.' ? ',' : '\0';
+  const std::string_view s = TrimBlanks(Text);
+  const std::size_t at = s.find(other);
+  if (other == '\0' || at == std::string_view::npos || s.find(other, at + 1) != std::string_view::npos) return false;
+  if (other == Format.ThousandSeparator) {
+    // "1.500" where a point groups thousands: fifteen hundred or one and a
+    // half. Only whole numbers of one to three leading digits, without an
+    // exponent, read so.
+    std::size_t first = s.front() == '+' || s.front() == '-' ? 1 : 0;
+    const bool grouped = at > first && at - first <= 3 && s[first] != '0' && s.size() - at - 1 == 3 &&
+                         std::all_of(s.begin() + first, s.end(), [&](char c) { return IsDigit(c) || c == other; });
+    if (grouped) return false;
+  }
+  std::string ownForm(s);
+  ownForm[at] = own;
+  return TryStrToFloat(ownForm, Value, Format);
+}
+
+TFormatSettings ProcessFormatSettings() {
+  const TNumberLocale& locale = ProcessNumberLocale();
+  return {locale.DecimalPoint.size() == 1 ? locale.DecimalPoint[0] : '.',
+          locale.ThousandsSep.size() == 1 ? locale.ThousandsSep[0] : '\0'};
+}
+
 std::string BoolToStr(bool Value) { return Value ? "true" : "false"; }
 
 bool StrToBool(std::string_view Text) {

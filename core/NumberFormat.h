@@ -105,6 +105,18 @@ std::string FloatToStr(double Value, const TFormatSettings& Format);
 // "INF", "NAN", hexadecimal, or a value outside the range of double.
 bool TryStrToFloat(std::string_view Text, double& Value, const TFormatSettings& Format);
 
+// A number a person typed, read with the separators of Format. The other
+// one of "." and "," is read as the decimal separator as well wherever it
+// cannot mean a thousands separator: "2.5" is 2,5 under a decimal comma,
+// but "1.500" is refused where "." groups thousands (fifteen hundred, or
+// one and a half?). False, with Value unchanged, for anything else, as
+// TryStrToFloat.
+bool TryStrToFloatTyped(std::string_view Text, double& Value, const TFormatSettings& Format);
+
+// The separators of ProcessNumberLocale() as FloatToStr and the parsers
+// take them ("." where the locale's is longer than one byte).
+TFormatSettings ProcessFormatSettings();
+
 // The text of a Boolean, and the reverse conversion: "true" or "false" in
 // any letter case, or a number in the en-us format (0 is False, any other
 // number True). Raises EConvertError (core/ConvertError.h) for anything

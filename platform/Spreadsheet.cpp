@@ -4,13 +4,14 @@
 #include <xlsxwriter.h>
 
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <unordered_map>
@@ -87,13 +88,44 @@ void ForEachLine(const std::string& Text, F&& Visit) {
   }
 }
 
+// The file format writes every number with a point. The library formats
+// its numbers (cell values, column widths, row heights, margins) with
+// printf, which follows the calling thread's number locale, and a program
+// with a jury's locale has a decimal comma there. While it exists the
+// calling thread formats numbers in the C locale; other threads and the
+// rest of the locale are left as they are.
+class TCNumbersOnThisThread {
+ public:
+  TCNumbersOnThisThread() {
+    const locale_t current = ::duplocale(::uselocale(nullptr));
+    if (current == nullptr) throw ESpreadsheetError("Không chuẩn bị được cách ghi số cho bảng tính (hết bộ nhớ).");
+    FLocale = ::newlocale(LC_NUMERIC_MASK, "C", current);
+    if (FLocale == nullptr) {
+      ::freelocale(current);
+      throw ESpreadsheetError("Không chuẩn bị được cách ghi số cho bảng tính (hết bộ nhớ).");
+    }
+    FPrevious = ::uselocale(FLocale);
+  }
+  ~TCNumbersOnThisThread() {
+    ::uselocale(FPrevious);
+    ::freelocale(FLocale);
+  }
+  TCNumbersOnThisThread(const TCNumbersOnThisThread&) = delete;
+  TCNumbersOnThisThread& operator=(const TCNumbersOnThisThread&) = delete;
+
+ private:
+  locale_t FLocale = nullptr;
+  locale_t FPrevious = nullptr;
+};
+
 }  // namespace
 
 std::string FormatCellNumber(double Value, const std::string& Format) {
-  char text[64];
-  if (Format == "0.00") std::snprintf(text, sizeof text, "%.2f", Value);
-  else std::snprintf(text, sizeof text, "%.10g", Value);
-  return text;
+  // Never through the process's locale: the text measures the cell.
+  char text[400];
+  const auto result = Format == "0.00" ? std::to_chars(text, text + sizeof text, Value, std::chars_format::fixed, 2)
+                                       : std::to_chars(text, text + sizeof text, Value, std::chars_format::general, 10);
+  return std::string(text, result.ptr);
 }
 
 TWorksheet::TCell& TWorksheet::At(int Row, int Col) {
@@ -221,6 +253,7 @@ void TWorkbook::SaveAs(const std::string& Path) const {
   // old one.
   const fs::path target(Path);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const TCNumbersOnThisThread cNumbers;
   std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) throw ESpreadsheetError(WriteFailure(Path, errno, 0));

@@ -127,7 +127,7 @@ class TWorkbook {
   TWorksheet& Sheet(std::size_t Index) { return *FSheets.at(Index); }
 
   // Writes the book to Path, replacing it only once the whole book is
-  // written. Raises ESpreadsheetError naming the file and the cause, in
+  // written, every number with a point whatever the process's locale. Raises ESpreadsheetError naming the file and the cause, in
   // Vietnamese, when it cannot be written; no partial file is left then.
   void SaveAs(const std::string& Path) const;
 

@@ -42,14 +42,17 @@ std::string OpenerExitText(int Code) {
   }
 }
 
-bool OpenWithDesktop(const std::string& Path) {
-  LastError().clear();
+// Why an opener that ended did not open the path, "" when it did.
+std::string ExitError(const QProcess& Process) {
+  if (Process.exitStatus() == QProcess::CrashExit) return "xdg-open bị dừng đột ngột";
+  if (Process.exitCode() == 0) return "";
+  return OpenerExitText(Process.exitCode()) + " (xdg-open trả về mã " + std::to_string(Process.exitCode()) + ")";
+}
+
+TOpenAnswer OpenWithDesktop(const std::string& Path, const TOpenLater& Later) {
   const QUrl url = UrlFor(Path);
   const QString opener = QStandardPaths::findExecutable("xdg-open");
-  if (opener.isEmpty()) {
-    LastError() = "không tìm thấy chương trình xdg-open (gói xdg-utils)";
-    return false;
-  }
+  if (opener.isEmpty()) return {TOpenState::Failed, "không tìm thấy chương trình xdg-open (gói xdg-utils)"};
   // Owned by nobody: an opener still running when the wait ends must not be
   // killed with its owner; it deletes itself once it exits.
   auto* process = new QProcess;
@@ -79,24 +82,27 @@ bool OpenWithDesktop(const std::string& Path) {
   if (state == Running) loop.exec(QEventLoop::ExcludeUserInputEvents);
 
   switch (state) {
-    case FailedToStart:
-      LastError() = "không chạy được " + opener.toStdString() + ": " + process->errorString().toStdString();
+    case FailedToStart: {
+      const std::string error = "không chạy được " + opener.toStdString() + ": " + process->errorString().toStdString();
       process->deleteLater();
-      return false;
-    case Exited:
-      if (process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0) return true;
-      if (process->exitStatus() == QProcess::CrashExit) {
-        LastError() = "xdg-open bị dừng đột ngột";
-      } else {
-        LastError() = OpenerExitText(process->exitCode()) + " (xdg-open trả về mã " +
-                      std::to_string(process->exitCode()) + ")";
-      }
-      return false;
+      return {TOpenState::Failed, error};
+    }
+    case Exited: {
+      const std::string error = ExitError(*process);
+      return {error.empty() ? TOpenState::Opened : TOpenState::Failed, error};
+    }
     case Running:
       break;
   }
-  // Still busy: some openers stay until the application they started ends.
-  return true;
+  // Still busy: a program slow to start, or an opener that stays until the
+  // application it started ends. Its answer, if it ever comes, goes to
+  // Later.
+  if (Later)
+    QObject::connect(process, &QProcess::finished, process, [process, Later] {
+      const std::string error = ExitError(*process);
+      Later(error.empty(), error);
+    });
+  return {TOpenState::Pending, ""};
 }
 
 TDesktopOpener& Opener() {
@@ -106,10 +112,14 @@ TDesktopOpener& Opener() {
 
 }  // namespace
 
-bool DesktopOpen(const std::string& Path) {
+TOpenState DesktopOpenWatched(const std::string& Path, const TOpenLater& Later) {
   LastError().clear();
-  return Opener()(Path);
+  TOpenAnswer answer = Opener()(Path, Later);
+  if (answer.State == TOpenState::Failed) LastError() = std::move(answer.Error);
+  return answer.State;
 }
+
+bool DesktopOpen(const std::string& Path) { return DesktopOpenWatched(Path, nullptr) != TOpenState::Failed; }
 
 std::string DesktopOpenError() { return LastError(); }
 

@@ -9,12 +9,28 @@
 
 namespace velkor {
 
-// Opens Path (a local file or folder, or a URL with a scheme) and says
-// whether the desktop did: false when it has no application for it or could
-// not start one (DesktopOpenError says why). The desktop's opener returns
-// once the application runs; the wait for it keeps the windows painted but
-// takes no input, and an opener still busy after DesktopOpenWait counts as
-// having started the application.
+// What the desktop made of a request to open a path.
+enum class TOpenState {
+  Opened,   // its application has it
+  Failed,   // no application for it, or none could be started
+  Pending,  // the opener had not answered at the end of the wait
+};
+
+// The answer of an opener that had not answered within the wait, once it
+// comes (on the GUI thread): whether it opened the path, and if not why,
+// in Vietnamese ("" when it gave no reason).
+using TOpenLater = std::function<void(bool Opened, const std::string& Error)>;
+
+// Opens Path (a local file or folder, or a URL with a scheme). The
+// desktop's opener returns once the application runs; the wait for it
+// keeps the windows painted but takes no input. When it fails,
+// DesktopOpenError says why. When it is still busy at the end of the wait
+// (a program slow to start, or one that stays until its application ends)
+// the answer is Pending, and Later, when given, learns the outcome if the
+// opener ever ends.
+TOpenState DesktopOpenWatched(const std::string& Path, const TOpenLater& Later);
+
+// The same without a late answer: false only when the opener failed.
 bool DesktopOpen(const std::string& Path);
 
 // Why the last failed DesktopOpen failed, in Vietnamese ("" when the
@@ -30,7 +46,13 @@ int SetDesktopOpenWait(int Milliseconds);
 // folder (the desktop's opener does not run there).
 std::string DesktopUrl(const std::string& Path);
 
-using TDesktopOpener = std::function<bool(const std::string& Path)>;
+// A replacement for the desktop: what it did with Path, why it failed
+// (Error), and for Pending the promise to call Later (when given) once.
+struct TOpenAnswer {
+  TOpenState State;
+  std::string Error;
+};
+using TDesktopOpener = std::function<TOpenAnswer(const std::string& Path, const TOpenLater& Later)>;
 // Replaces the routine; an empty one restores the desktop's. Returns the
 // previous one, so a test can put it back.
 TDesktopOpener SetDesktopOpener(TDesktopOpener Opener);

@@ -42,11 +42,16 @@ void TRecordingLink::UpdateMainTableC(TResultC* C, bool Focus) {
 }
 
 void TRecordingLink::ShowGridPage() { Calls.push_back("grid"); }
+void TRecordingLink::ShowStatusNote(const std::string& Text) { Calls.push_back("status:" + Text); }
 
 TRecordingOpener::TRecordingOpener(bool aResult) : Result(aResult) {
-  FPrevious = SetDesktopOpener([this](const std::string& Path) {
+  FPrevious = SetDesktopOpener([this](const std::string& Path, const TOpenLater& Later) -> TOpenAnswer {
     Opened.push_back(Path);
-    return Result;
+    if (Pending) {
+      Late.push_back(Later);
+      return {TOpenState::Pending, ""};
+    }
+    return {Result ? TOpenState::Opened : TOpenState::Failed, Result ? "" : Error};
   });
 }
 

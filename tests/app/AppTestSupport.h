@@ -14,7 +14,9 @@
 
 #include "GuiTestSupport.h"
 #include "app/MainFormLink.h"
+#include "core/NumberFormat.h"
 #include "judging/SubmitU.h"
+#include "tests/judging/CommaLocale.h"
 #include "toolkit/DesktopOpen.h"
 
 namespace velkor::test {
@@ -47,6 +49,31 @@ class TShiftedSubmitClock {
   TLocalClock FPrevious;
 };
 
+// The jury's own locale with a decimal comma ("vi_VN.UTF-8",
+// "de_DE.UTF-8"), made with localedef where the machine lacks it, for its
+// lifetime: the C library's, which printf and the libraries follow, and
+// the number separators the windows show and read.
+class TJuryLocale {
+ public:
+  explicit TJuryLocale(const std::string& Name) : FLocale(Name), FSaved(ProcessNumberLocale()) {
+    if (FLocale.Active()) SetProcessNumberLocale(TNumberLocale::Current());
+  }
+  ~TJuryLocale() { SetProcessNumberLocale(FSaved); }
+  TJuryLocale(const TJuryLocale&) = delete;
+  TJuryLocale& operator=(const TJuryLocale&) = delete;
+
+  bool Active() const { return FLocale.Active(); }
+  const std::string& Name() const { return FLocale.Name(); }
+
+ private:
+  testing::ScopedCommaLocale FLocale;
+  TNumberLocale FSaved;
+};
+
+#define VELKOR_REQUIRE_JURY_LOCALE(scope, name)   \
+  ::velkor::test::TJuryLocale scope(name);         \
+  if (!scope.Active()) GTEST_SKIP() << "no locale with a decimal comma could be made for " << (name)
+
 // <build>/gui-shots/app, created on first use.
 std::filesystem::path AppShotsFolder();
 // Saves Image (or what Widget paints, grabbed) as <Name>.png there.
@@ -54,7 +81,8 @@ void SaveShot(const QImage& Image, const std::string& Name);
 void SaveShot(QWidget* Widget, const std::string& Name);
 
 // Installed for its lifetime; records every call as a short text
-// ("help:TaskConfig", "row:<contestant>", "row+focus:<contestant>", "grid").
+// ("help:TaskConfig", "row:<contestant>", "row+focus:<contestant>", "grid",
+// "status:<text>").
 class TRecordingLink : public IMainFormLink {
  public:
   explicit TRecordingLink(QWidget* Window = nullptr);
@@ -66,6 +94,7 @@ class TRecordingLink : public IMainFormLink {
   void ShowHelp(const std::string& Topic) override;
   void UpdateMainTableC(TResultC* C, bool Focus) override;
   void ShowGridPage() override;
+  void ShowStatusNote(const std::string& Text) override;
 
   std::vector<std::string> Calls;
 
@@ -74,7 +103,9 @@ class TRecordingLink : public IMainFormLink {
 };
 
 // Installed for its lifetime: records the paths instead of opening them and
-// answers Result.
+// answers Result (failing with Error). With Pending it answers that it is
+// still busy and keeps each late-answer routine in Late, for the test to
+// call or never call.
 class TRecordingOpener {
  public:
   explicit TRecordingOpener(bool Result = true);
@@ -84,6 +115,9 @@ class TRecordingOpener {
 
   std::vector<std::string> Opened;
   bool Result;
+  std::string Error;
+  bool Pending = false;
+  std::vector<TOpenLater> Late;
 
  private:
   TDesktopOpener FPrevious;

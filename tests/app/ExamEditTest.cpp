@@ -19,6 +19,7 @@
 #include "components/Labels.h"
 #include "components/ListBoxes.h"
 #include "components/ValueEdits.h"
+#include "core/ConvertError.h"
 #include "core/Dialogs.h"
 #include "core/FileUtils.h"
 #include "core/NumberFormat.h"
@@ -38,14 +39,24 @@ TEST(ExamLimits, TextAndValuesConvertBothWays) {
   const TNumberLocale saved = ProcessNumberLocale();
   TNumberLocale dot;
   SetProcessNumberLocale(dot);
+  // Empty is "not set"; text that is no limit is refused, so the edit
+  // keeps the value it had.
+  constexpr double kRefused = -99;
   struct Case {
     const char* Text;
     double Value;
-  } reads[] = {{"", -1}, {"  ", -1}, {"abc", -1}, {"-5", -1}, {"1e999", -1}, {"2.5", 2.5}, {" 3 ", 3}, {"0", 0},
-               {"1,5", -1}, {"-0", 0}, {"+2", 2}, {".5", 0.5}, {"5.", 5}, {"1E-3", 0.001}, {"1e308", 1e308},
-               {"nan", -1}, {"NAN", -1}, {"inf", -1}, {"-INF", -1}, {"1e-400", -1}, {"0x10", -1}, {"1.5.2", -1},
-               {"1 000", -1}, {"2,5", -1}};
-  for (const Case& c : reads) EXPECT_EQ(TextToLimit(c.Text), c.Value) << c.Text;
+  } reads[] = {{"", -1}, {"  ", -1}, {"abc", kRefused}, {"-5", kRefused}, {"1e999", kRefused}, {"2.5", 2.5},
+               {" 3 ", 3}, {"0", 0}, {"1,5", 1.5}, {"-0", 0}, {"+2", 2}, {".5", 0.5}, {"5.", 5}, {"1E-3", 0.001},
+               {"1e308", 1e308}, {"nan", kRefused}, {"NAN", kRefused}, {"inf", kRefused}, {"-INF", kRefused},
+               {"1e-400", kRefused}, {"0x10", kRefused}, {"1.5.2", kRefused}, {"1 000", kRefused}, {"2,5", 2.5}};
+  auto read = [](const char* Text) {
+    try {
+      return TextToLimit(Text);
+    } catch (const EConvertError&) {
+      return kRefused;
+    }
+  };
+  for (const Case& c : reads) EXPECT_EQ(read(c.Text), c.Value) << c.Text;
   // Huge and tiny limits, and a zero typed with a sign, show as numbers.
   struct Shown {
     double Value;
@@ -68,10 +79,12 @@ TEST(ExamLimits, TextAndValuesConvertBothWays) {
   // The user's decimal comma reads and writes both ways.
   TNumberLocale comma;
   comma.DecimalPoint = ",";
+  comma.ThousandsSep = ".";
   SetProcessNumberLocale(comma);
   EXPECT_EQ(TextToLimit("1,5"), 1.5);
   EXPECT_EQ(TextToLimit("1,5e3"), 1500);
-  EXPECT_EQ(TextToLimit("1.5"), -1);
+  EXPECT_EQ(TextToLimit("1.5"), 1.5) << "a point cannot group here";
+  EXPECT_EQ(read("1.500"), kRefused) << "fifteen hundred or one and a half";
   EXPECT_EQ(LimitToEditText(2.5e-7), "2,5E-7");
   EXPECT_EQ(LimitToEditText(1.5), "1,5");
   EXPECT_EQ(LimitToDisplayText(0.25), "0,25");
@@ -114,6 +127,7 @@ class ExamDialog : public ::testing::Test {
   static void Type(TVQR_ExtendedEdit* Edit, const QString& Text) {
     Edit->setFocus();
     Edit->selectAll();
+    if (Text.isEmpty()) QTest::keyClick(Edit, Qt::Key_Delete);
     QTest::keyClicks(Edit, Text);
   }
 
@@ -154,10 +168,9 @@ TEST_F(ExamDialog, ShowsTheExamAndOkWritesBackAndSaves) {
 
     form->btnHelp->click();
     Type(form->g[0].edtMark, "2");
-    Type(form->g[1].edtTime, "abc");        // unreadable: inherits
-    Type(form->g[2].edtMemory, "-5");       // negative: inherits
+    Type(form->g[1].edtTime, "");           // empty: inherits
+    Type(form->g[2].edtMemory, " ");        // blank: inherits as well
     Type(form->gGeneral.edtTime, "");       // the exam keeps its own value
-    Type(form->gGeneral.edtMark, "1e999");  // not finite: kept as well
     Type(form->gGeneral.edtMemory, "256");  // still being edited at OK
     form->checkStdIn->setChecked(true);
     chosen = {"/x/a.inp", "/x/b.dat"};
@@ -191,6 +204,109 @@ TEST_F(ExamDialog, ShowsTheExamAndOkWritesBackAndSaves) {
   check(exam);
   check(Reloaded());
 }
+
+// A typing slip is never stored as another value: the field keeps its
+// value and shows it again, and OK tells the jury before anything is taken.
+TEST_F(ExamDialog, TypingSlipsKeepTheValueAndAreToldAtOk) {
+  std::vector<std::string> shown;
+  test::WhenModal([&](QWidget* Dialog) {
+    auto* form = dynamic_cast<TExamEditForm*>(Dialog);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    Type(form->g[1].edtTime, "abc");
+    QTest::keyClick(form->g[1].edtTime, Qt::Key_Tab);
+    EXPECT_EQ(form->g[1].edtTime->text().toStdString(), "2.5") << "shown again when the focus leaves";
+    Type(form->g[2].edtMemory, "-5");
+    QTest::keyClick(form->g[2].edtMemory, Qt::Key_Return);
+    EXPECT_EQ(form->g[2].edtMemory->text().toStdString(), "-5") << "Enter leaves the text to be mended";
+    Type(form->gGeneral.edtMark, "1e999");
+
+    // Each slip stops OK once, in the grid's order, with its field showing
+    // its value and holding the focus.
+    messages->AddAnswer(mrOk);
+    messages->AddAnswer(mrOk);
+    messages->AddAnswer(mrOk);
+    for (TVQR_ExtendedEdit* edit : {form->gGeneral.edtMark, form->g[1].edtTime, form->g[2].edtMemory}) {
+      form->btnOK->click();
+      ASSERT_TRUE(form->isVisible());
+      EXPECT_EQ(form->focusWidget(), edit);
+      shown.push_back(edit->text().toStdString());
+    }
+    form->btnOK->click();
+  });
+  EXPECT_EQ(EditExamConfig(exam), erOK);
+  EXPECT_EQ(shown, (std::vector<std::string>{"1", "2.5", ""}));
+  ASSERT_EQ(messages->Requests().size(), 3u);
+  EXPECT_EQ(messages->Requests()[0].Msg,
+            "Không đọc được \"1e999\" thành một số không âm, nên ô vẫn giữ giá trị cũ. Số thập phân viết với dấu "
+            "\".\" (ví dụ 1.5); để trống ô của một test thì test dùng giá trị của bài thi.");
+  EXPECT_NE(messages->Requests()[1].Msg.find("\"abc\""), std::string::npos);
+  EXPECT_NE(messages->Requests()[2].Msg.find("\"-5\""), std::string::npos);
+  const TExamInfo* e = Reloaded();
+  EXPECT_EQ(e->Mark, 1);
+  EXPECT_EQ(e->ObjI(1)->TimeLimit, 2.5);
+  EXPECT_EQ(e->ObjI(2)->MemoryLimit, -1);
+}
+
+// In the jury's locale with a decimal comma: the locale's "1,5" and the
+// point where it cannot be misread both give the number, in the exam's row
+// and a test's; the keypad's Enter commits as Return does and never closes
+// the dialog; the file keeps the point.
+class ExamDialogInLocale : public ExamDialog, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ExamDialogInLocale, BothSeparatorsAndBothEnterKeys) {
+  VELKOR_REQUIRE_JURY_LOCALE(locale, GetParam());
+  exam->ObjI(1)->Mark = 1.5;
+  std::string typedAway, afterKeypadEnter, refusedLeft;
+  bool openAfterKeypadEnter = false;
+  test::WhenModal([&](QWidget* Dialog) {
+    auto* form = dynamic_cast<TExamEditForm*>(Dialog);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    EXPECT_EQ(form->g[1].edtMark->text().toStdString(), "1,5");
+    EXPECT_EQ(form->g[1].edtTime->text().toStdString(), "2,5");
+    test::SaveShot(form, std::string("exam-dialog-") + GetParam());
+    Type(form->gGeneral.edtTime, "2.5");
+    QTest::keyClick(form->gGeneral.edtTime, Qt::Key_Tab);
+    typedAway = form->gGeneral.edtTime->text().toStdString();
+    Type(form->g[1].edtMark, "2.5");
+    QTest::keyClick(form->g[1].edtMark, Qt::Key_Enter, Qt::KeypadModifier);
+    afterKeypadEnter = form->g[1].edtMark->text().toStdString();
+    QTest::keyClick(form->g[1].edtMark, Qt::Key_Enter, Qt::KeypadModifier);
+    openAfterKeypadEnter = form->isVisible();
+    Type(form->g[0].edtMark, "0,75");
+    QTest::keyClick(form->g[0].edtMark, Qt::Key_Enter, Qt::KeypadModifier);
+    // A point before three digits may group thousands: refused, told at OK.
+    Type(form->g[2].edtMark, "1.500");
+    QTest::keyClick(form->g[2].edtMark, Qt::Key_Enter, Qt::KeypadModifier);
+    refusedLeft = form->g[2].edtMark->text().toStdString();
+    messages->AddAnswer(mrOk);
+    form->btnOK->click();
+    EXPECT_TRUE(form->isVisible());
+    form->btnOK->click();
+  });
+  EXPECT_EQ(EditExamConfig(exam), erOK);
+  EXPECT_EQ(typedAway, "2,5");
+  EXPECT_EQ(afterKeypadEnter, "2,5");
+  EXPECT_TRUE(openAfterKeypadEnter) << "the keypad's Enter closed the dialog";
+  EXPECT_EQ(refusedLeft, "1.500");
+  ASSERT_EQ(messages->Requests().size(), 1u);
+  EXPECT_NE(messages->Requests()[0].Msg.find("\"1.500\""), std::string::npos);
+  EXPECT_NE(messages->Requests()[0].Msg.find("(ví dụ 1,5)"), std::string::npos) << messages->Requests()[0].Msg;
+  const TExamInfo* e = Reloaded();
+  EXPECT_EQ(e->TimeLimit, 2.5);
+  EXPECT_EQ(e->ObjI(0)->Mark, 0.75);
+  EXPECT_EQ(e->ObjI(1)->Mark, 2.5);
+  EXPECT_EQ(e->ObjI(2)->Mark, -1) << "the refused text left the test inheriting";
+  const std::string settings = testing::ReadCompressedXML(tree.TasksDir() + "/A/Settings.cfg");
+  EXPECT_NE(settings.find("TimeLimit=\"2.5\""), std::string::npos) << settings;
+  EXPECT_EQ(settings.find("2,5"), std::string::npos) << settings;
+}
+
+INSTANTIATE_TEST_SUITE_P(JuryLocales, ExamDialogInLocale, ::testing::Values("vi_VN.UTF-8", "de_DE.UTF-8"),
+                         [](const ::testing::TestParamInfo<const char*>& Info) {
+                           return std::string(Info.param).substr(0, 2);
+                         });
 
 TEST_F(ExamDialog, NextPreviousAndCancelCodes) {
   struct Case {

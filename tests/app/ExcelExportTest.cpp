@@ -11,12 +11,17 @@
 #include <QFileDialog>
 #include <sys/resource.h>
 
+#include <QTest>
+
 #include <cerrno>
+#include <charconv>
+#include <clocale>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -297,6 +302,152 @@ TEST_F(ExcelExport, AWorkbookNoProgramOpensIsOfferedForSaving) {
   });
   ExportToExcel();
   EXPECT_EQ(offered, "Bảng điểm.xlsx");
+}
+
+
+// Half marks in the jury's own locale with a decimal comma: every number of
+// the file is written with a point (cells, column widths, row heights,
+// margins), the file's numbers are the grid's, and the jury's locale is
+// the same after the export.
+class ExcelExportInLocale : public ExcelExport, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ExcelExportInLocale, EveryNumberIsWrittenWithAPoint) {
+  VELKOR_REQUIRE_JURY_LOCALE(locale, GetParam());
+  tree.AddContestant("An");
+  ContestInfo->LoadContestants(tree.ContestantsDir());
+  TResultE* a = ContestInfo->ResultSet().Obj("An")->ObjF("A");
+  a->state = jsJudged;
+  a->ObjF("1")->Evaluation = 0.5;
+  a->ObjF("2")->Evaluation = 7;
+  a->UpdateScore();
+  TResultE* b = ContestInfo->ResultSet().Obj("An")->ObjF("B");
+  b->state = jsJudged;
+  b->ObjF("1")->Evaluation = 1.25;
+  b->UpdateScore();
+
+  ExportToExcel();
+  ASSERT_TRUE(messages->Requests().empty()) << messages->Requests()[0].Msg;
+  EXPECT_STREQ(std::localeconv()->decimal_point, ",") << "the jury's locale is back after the export";
+  EXPECT_EQ(GridScoreText("%.2n", 7.5), "7,50") << "the grid keeps the jury's format";
+
+  test::TXlsxReader x(target);
+  // The numbers are the grid's.
+  const struct {
+    int Sheet;
+    const char* Ref;
+    double Value;
+  } numbers[] = {{1, "B2", 7.5}, {1, "C2", 1.25}, {1, "D2", 8.75}, {2, "D2", 8.75},
+                 {2, "D3", 7.5}, {2, "D4", 0.5},  {2, "D5", 7},    {2, "D7", 1.25}};
+  for (const auto& n : numbers) {
+    const std::string cell = x.Cell(n.Sheet, n.Ref);
+    ASSERT_EQ(cell.rfind("n:", 0), 0u) << n.Ref << ": " << cell;
+    double value = 0;
+    const std::string text = cell.substr(2);
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+    ASSERT_TRUE(parsed.ec == std::errc() && parsed.ptr == text.data() + text.size()) << n.Ref << ": " << text;
+    EXPECT_EQ(value, n.Value) << n.Ref;
+    EXPECT_EQ(GridScoreText("%.2n", value), GridScoreText("%.2n", n.Value)) << n.Ref;
+  }
+  // No number anywhere in the file holds a comma: not a cell's, not a
+  // width, a height or a margin.
+  const std::regex commaNumber(R"(^[-+]?[0-9]*,[0-9]+([eE][-+]?[0-9]+)?$)");
+  int attributes = 0;
+  for (const std::string& name : x.PartNames()) {
+    for (const pugi::xpath_node& n : x.Part(name).select_nodes("//@*")) {
+      ++attributes;
+      EXPECT_FALSE(std::regex_match(n.attribute().value(), commaNumber))
+          << name << ": " << n.attribute().name() << "=\"" << n.attribute().value() << "\"";
+    }
+    for (const pugi::xpath_node& n : x.Part(name).select_nodes("//v"))
+      EXPECT_FALSE(std::regex_match(n.node().text().get(), commaNumber)) << name << ": <v>" << n.node().text().get();
+  }
+  EXPECT_GT(attributes, 50) << "the parts were read";
+  // The numbers the sheets carry besides their cells are there to check.
+  EXPECT_NEAR(x.Widths(1).at(2), x.Widths(1).at(4), 1e-9);
+  EXPECT_GT(x.RowHeight(2, 1), 3);
+  EXPECT_STREQ(x.Sheet(1).child("pageMargins").attribute("left").value(), "0.7");
+}
+
+INSTANTIATE_TEST_SUITE_P(JuryLocales, ExcelExportInLocale, ::testing::Values("vi_VN.UTF-8", "de_DE.UTF-8"),
+                         [](const ::testing::TestParamInfo<const char*>& Info) {
+                           return std::string(Info.param).substr(0, 2);
+                         });
+
+// A contest with half marks saved in the jury's locale opens with the same
+// numbers there and in any other locale: its file does not depend on it.
+TEST_P(ExcelExportInLocale, AContestWithHalfMarksSavesAndReopens) {
+  const std::string file = tree.Path("Thi.contest");
+  auto check = [&] {
+    ContestInfo->Reset();
+    ASSERT_TRUE(ContestInfo->FileLoad(file)) << ContestInfo->ErrorMsg();
+    const TResultE* back = ContestInfo->ResultSet().Obj("An")->Obj("A");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->Evaluation, 4.5);
+    EXPECT_EQ(back->Obj("1")->Evaluation, 0.5);
+    EXPECT_EQ(ContestInfo->ResultSet().Obj("An")->Evaluation, 4.5);
+    EXPECT_EQ(ContestInfo->ExamSet().Obj("A")->ObjI(0)->Mark, 1.5);
+  };
+  {
+    VELKOR_REQUIRE_JURY_LOCALE(locale, GetParam());
+    tree.AddContestant("An");
+    ContestInfo->LoadContestants(tree.ContestantsDir());
+    TResultE* a = ContestInfo->ResultSet().Obj("An")->ObjF("A");
+    a->state = jsJudged;
+    a->ObjF("1")->Evaluation = 0.5;
+    a->ObjF("2")->Evaluation = 4;
+    a->UpdateScore();
+    ContestInfo->ResultSet().Obj("An")->UpdateScore();
+    ContestInfo->ExamSet().Obj("A")->ObjI(0)->Mark = 1.5;
+    ASSERT_TRUE(ContestInfo->FileSave(file)) << ContestInfo->ErrorMsg();
+    check();
+  }
+  check();
+}
+
+// Whatever the desktop's opener does, the jury learns where the workbook
+// is: on the status line at once, and in the message offering to keep it
+// elsewhere when the opener fails, even long after the export.
+TEST_F(ExcelExport, TheJuryAlwaysLearnsWhereTheWorkbookIs) {
+  test::TRecordingLink link;
+  const std::string written = "Bảng điểm đã được ghi vào file " + target;
+  const std::string waiting = "Đang chờ chương trình bảng tính mở bảng điểm, đã ghi vào file " + target;
+  const std::string notOpened = "Không mở được bảng điểm bằng chương trình bảng tính của máy: chương trình mở file "
+                                "báo lỗi (xdg-open trả về mã 4).\nBảng điểm đã được ghi vào file \"" +
+                                target + "\".\nBạn có muốn ghi bảng điểm vào chỗ khác không?";
+
+  // Opened at once.
+  ExportToExcel();
+  EXPECT_EQ(link.Calls, std::vector<std::string>{"status:" + written});
+
+  // An opener that never answers: the workbook stays where the line says.
+  link.Calls.clear();
+  opener.Pending = true;
+  ExportToExcel();
+  EXPECT_EQ(link.Calls, (std::vector<std::string>{"status:" + written, "status:" + waiting}));
+  EXPECT_TRUE(messages->Requests().empty());
+  EXPECT_TRUE(fs::exists(target));
+
+  // One that fails late: the jury is told then, and may keep it elsewhere.
+  link.Calls.clear();
+  ASSERT_EQ(opener.Late.size(), 1u);
+  ASSERT_TRUE(opener.Late[0]);
+  messages->AddAnswer(mrNo);
+  opener.Late[0](false, "chương trình mở file báo lỗi (xdg-open trả về mã 4)");
+  EXPECT_TRUE(messages->Requests().empty()) << "told from the event loop, not from inside the opener";
+  QTRY_COMPARE(messages->Requests().size(), std::size_t(1));
+  EXPECT_EQ(messages->Requests()[0].Msg, notOpened);
+  EXPECT_EQ(messages->Requests()[0].Buttons, (TMsgDlgButtons{mbYes, mbNo}));
+  EXPECT_EQ(link.Calls, std::vector<std::string>{"status:" + written});
+  EXPECT_TRUE(fs::exists(target));
+
+  // One that succeeds late: the line no longer says it waits.
+  ExportToExcel();
+  ASSERT_EQ(opener.Late.size(), 2u);
+  link.Calls.clear();
+  opener.Late[1](true, "");
+  QTRY_COMPARE(link.Calls.size(), std::size_t(1));
+  EXPECT_EQ(link.Calls[0], "status:" + written);
+  EXPECT_EQ(messages->Requests().size(), 1u);
 }
 
 }  // namespace

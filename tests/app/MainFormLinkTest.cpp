@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMenu>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -16,7 +17,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velkor {
@@ -65,9 +68,9 @@ TEST(MainFormLinkTest, MainFormIsActiveOnlyWhileNoOtherWindowOfOursIsShown) {
 
 TEST(DesktopOpenTest, ARecorderReplacesTheDesktopAndIsRemovedAgain) {
   std::vector<std::string> outer;
-  TDesktopOpener previous = SetDesktopOpener([&](const std::string& p) {
+  TDesktopOpener previous = SetDesktopOpener([&](const std::string& p, const TOpenLater&) {
     outer.push_back(p);
-    return true;
+    return TOpenAnswer{TOpenState::Opened, ""};
   });
   {
     test::TRecordingOpener recorder(false);
@@ -79,21 +82,44 @@ TEST(DesktopOpenTest, ARecorderReplacesTheDesktopAndIsRemovedAgain) {
   SetDesktopOpener(previous);
 }
 
-// The desktop's own opener, replaced by scripts on PATH: its exit code is
-// what DesktopOpen reports, never just that it could be started.
+// The desktop's own opener, replaced by a script first on PATH for its
+// lifetime, with a short wait.
+class TFakeXdgOpen {
+ public:
+  TFakeXdgOpen()
+      : Bin(std::filesystem::temp_directory_path() / ("velkor-opener-" + std::to_string(::getpid()))),
+        FOldPath(std::getenv("PATH") ? std::getenv("PATH") : ""),
+        FOldWait(SetDesktopOpenWait(300)) {
+    std::filesystem::create_directories(Bin);
+    ::setenv("PATH", (Bin.string() + ":" + FOldPath).c_str(), 1);
+  }
+  ~TFakeXdgOpen() {
+    ::setenv("PATH", FOldPath.c_str(), 1);
+    SetDesktopOpenWait(FOldWait);
+    std::filesystem::remove_all(Bin);
+  }
+  TFakeXdgOpen(const TFakeXdgOpen&) = delete;
+  TFakeXdgOpen& operator=(const TFakeXdgOpen&) = delete;
+
+  void Script(const std::string& Body) const {
+    const std::filesystem::path script = Bin / "xdg-open";
+    std::ofstream(script) << "#!/bin/sh\n" << Body << "\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  }
+
+  const std::filesystem::path Bin;
+
+ private:
+  const std::string FOldPath;
+  const int FOldWait;
+};
+
+// Its exit code is what DesktopOpen reports, never just that it could be
+// started.
 TEST(DesktopOpenTest, TheOpenersExitDecides) {
   namespace fs = std::filesystem;
-  const fs::path bin = fs::temp_directory_path() / ("velkor-opener-" + std::to_string(::getpid()));
-  fs::create_directories(bin);
-  const fs::path log = bin / "opened.txt";
-  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
-  auto opener = [&](const std::string& Body) {
-    const fs::path script = bin / "xdg-open";
-    std::ofstream(script) << "#!/bin/sh\n" << Body << "\n";
-    fs::permissions(script, fs::perms::owner_all);
-  };
-  const int oldWait = SetDesktopOpenWait(300);
+  TFakeXdgOpen fake;
+  const fs::path log = fake.Bin / "opened.txt";
   const struct {
     std::string Body;
     bool Opened;
@@ -107,21 +133,47 @@ TEST(DesktopOpenTest, TheOpenersExitDecides) {
       {"exec sleep 3", true, ""},
   };
   for (const auto& c : cases) {
-    opener(c.Body);
+    fake.Script(c.Body);
     EXPECT_EQ(DesktopOpen("/tmp/Kết quả.xlsx"), c.Opened) << c.Body;
     EXPECT_EQ(DesktopOpenError(), c.Error) << c.Body;
   }
   std::ifstream in(log);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "/tmp/Kết quả.xlsx") << "a file is passed as a path";
 
-  fs::remove(bin / "xdg-open");
-  ::setenv("PATH", bin.string().c_str(), 1);
+  fs::remove(fake.Bin / "xdg-open");
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", fake.Bin.string().c_str(), 1);
   EXPECT_FALSE(DesktopOpen("/tmp/x.xlsx"));
   EXPECT_EQ(DesktopOpenError(), "không tìm thấy chương trình xdg-open (gói xdg-utils)");
+  ::setenv("PATH", path.c_str(), 1);
+}
 
-  ::setenv("PATH", oldPath.c_str(), 1);
-  SetDesktopOpenWait(oldWait);
-  fs::remove_all(bin);
+// An opener still busy when the wait ends is pending; its answer, when it
+// ends, reaches the caller. The script ends only when the test lets it,
+// so a slow machine cannot turn the pending answer into a quick one.
+TEST(DesktopOpenTest, AnOpenerBusyPastTheWaitAnswersLate) {
+  TFakeXdgOpen fake;
+  const std::filesystem::path go = fake.Bin / "go";
+  fake.Script("while [ ! -e '" + go.string() + "' ]; do sleep 0.02; done; exit $(cat '" + go.string() + "')");
+  const struct {
+    const char* Code;
+    bool Opened;
+    std::string Error;
+  } cases[] = {{"4", false, "chương trình mở file báo lỗi (xdg-open trả về mã 4)"}, {"0", true, ""}};
+  for (const auto& c : cases) {
+    std::filesystem::remove(go);
+    std::optional<std::pair<bool, std::string>> late;
+    EXPECT_EQ(DesktopOpenWatched("/tmp/x.xlsx", [&](bool Opened, const std::string& Error) { late.emplace(Opened, Error); }),
+              TOpenState::Pending);
+    EXPECT_EQ(DesktopOpenError(), "");
+    EXPECT_FALSE(late.has_value());
+    // Whole before the script can see it.
+    std::ofstream(go.string() + ".part") << c.Code;
+    std::filesystem::rename(go.string() + ".part", go);
+    QTRY_VERIFY_WITH_TIMEOUT(late.has_value(), 30000);
+    EXPECT_EQ(late->first, c.Opened) << c.Code;
+    EXPECT_EQ(late->second, c.Error) << c.Code;
+  }
 }
 
 TEST(DesktopOpenTest, PathsBecomeAbsoluteFileUrlsAndUrlsStayAsTheyAre) {

@@ -41,6 +41,7 @@
 #include "AppTestSupport.h"
 #include "app/DetailtU.h"
 #include "app/ExamEditU.h"
+#include "app/ExcelExportU.h"
 #include "app/MainUnit.h"
 #include "app/SettingsU.h"
 #include "app/CoreHooks.h"
@@ -1102,6 +1103,36 @@ TEST_F(MainWindowDrops, FoldersByColumnAndFilesByKind) {
 }
 
 // --- other commands ---------------------------------------------------------------------------
+
+// In the jury's locale the grid keeps the decimal comma, and an export
+// whose spreadsheet program is slow to answer leaves on the status line
+// where the workbook is, without widening the window.
+TEST_F(MainWindow, TheStatusLineSaysWhereTheWorkbookIs) {
+  VELKOR_REQUIRE_JURY_LOCALE(locale, "vi_VN.UTF-8");
+  LoadSmallContest();
+  Score("AN", "BAI1", jsJudged, 0.5);
+  Score("AN", "BAI2", jsJudged, 7);
+  Form->UpdateAllGUI();
+  EXPECT_EQ(Cell(0, 3), "7,50");
+  const std::string file = Tree.Path("một thư mục có tên rất dài cho bảng điểm/kết quả kỳ thi.xlsx");
+  fs::create_directories(fs::path(file).parent_path());
+  SetExportTarget(file);
+  test::TRecordingOpener opener;
+  opener.Pending = true;
+  EXPECT_FALSE(Form->StatusNote->isVisible());
+  const int minimum = Form->minimumSizeHint().width();
+  Form->Action("actExportToExcel")->trigger();
+  SetExportTarget("");
+  ASSERT_EQ(opener.Opened, std::vector<std::string>{file});
+  EXPECT_TRUE(Form->StatusNote->isVisible());
+  EXPECT_EQ(Form->StatusNote->toolTip().toStdString(),
+            "Đang chờ chương trình bảng tính mở bảng điểm, đã ghi vào file " + file);
+  EXPECT_TRUE(Form->StatusNote->text().endsWith(QString::fromUtf8("kết quả kỳ thi.xlsx"))) << "the file's name shows";
+  EXPECT_LE(Form->StatusNote->sizeHint().width(), Form->width() / 2 + 8);
+  EXPECT_EQ(Form->minimumSizeHint().width(), minimum) << "the note widened the window";
+  EXPECT_TRUE(Form->StatusBar1->isVisible()) << "the legend stays";
+  test::SaveShot(Form.get(), "main-export-note");
+}
 
 TEST_F(MainWindow, DeleteMarksAsksBeforeClearingMoreThanOne) {
   LoadSmallContest();

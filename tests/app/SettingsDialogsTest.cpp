@@ -377,6 +377,49 @@ TEST_F(SettingsDialogs, TextStillBeingTypedAtOkCounts) {
   EXPECT_EQ(Stored().ContestHouse, "/srv/other-house0");
 }
 
+// In the jury's own locale: the keypad's Enter commits a value field as
+// Return does and never closes the window; a size that is not a whole
+// number keeps the old one, shows it, and is told at OK.
+TEST_F(SettingsDialogs, KeypadEnterCommitsAndASizeSlipIsTold) {
+  VELKOR_REQUIRE_JURY_LOCALE(locale, "vi_VN.UTF-8");
+  EnvConfig->GUIFontName = "DejaVu Sans";
+  EnvConfig->GUIFontSize = 9;
+  EnvConfig->ContestHouse = "/srv/house";
+  std::vector<std::string> seen;
+  test::WhenModal([&](QWidget* Dialog) {
+    auto* form = dynamic_cast<TSettingsForm*>(Dialog);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    for (ValueEditBase* edit : {static_cast<ValueEditBase*>(form->edtContestHouse),
+                                static_cast<ValueEditBase*>(form->edtFontSize)}) {
+      edit->setFocus();
+      edit->selectAll();
+      QTest::keyClicks(edit, edit == form->edtFontSize ? "12" : "/srv/other");
+      QTest::keyClick(edit, Qt::Key_Enter, Qt::KeypadModifier);
+      QTest::keyClick(edit, Qt::Key_Enter, Qt::KeypadModifier);
+      ASSERT_TRUE(form->isVisible()) << "the keypad's Enter closed the window";
+    }
+    EXPECT_EQ(form->edtContestHouse->Value().toStdString(), "/srv/other");
+    EXPECT_EQ(form->edtFontSize->Value(), 12);
+    form->edtFontSize->selectAll();
+    QTest::keyClicks(form->edtFontSize, "12.5");
+    QTest::keyClick(form->edtFontSize, Qt::Key_Tab);
+    seen.push_back(form->edtFontSize->text().toStdString());
+    test::SaveShot(form, "settings-vi");
+    FMessages->AddAnswer(mrOk);
+    form->btnOK->click();
+    ASSERT_TRUE(form->isVisible());
+    EXPECT_EQ(form->focusWidget(), form->edtFontSize);
+    form->btnOK->click();
+  });
+  EditSettings();
+  EXPECT_EQ(seen, std::vector<std::string>{"12"});
+  ASSERT_EQ(FMessages->Requests().size(), 1u);
+  EXPECT_EQ(FMessages->Requests()[0].Msg, "Không đọc được \"12.5\" thành một số nguyên, nên cỡ font vẫn là 12.");
+  EXPECT_EQ(EnvConfig->GUIFontSize, 12);
+  EXPECT_EQ(Stored().ContestHouse, "/srv/other");
+}
+
 TEST_F(SettingsDialogs, CancelWritesNothingInEitherWindow) {
   EnvConfig->SubmitDir = "/a";
   EnvConfig->AdminUserName = "judge";

@@ -33,6 +33,11 @@ class TXlsxReader {
       FStrings.push_back(si.child("t").text().get());
   }
   pugi::xml_document& Part(const std::string& Name) { return FParts.at(Name); }
+  std::vector<std::string> PartNames() const {
+    std::vector<std::string> names;
+    for (const auto& part : FParts) names.push_back(part.first);
+    return names;
+  }
   std::vector<std::string> SheetNames() {
     std::vector<std::string> names;
     for (pugi::xml_node s : Part("xl/workbook.xml").child("workbook").child("sheets").children("sheet"))

@@ -95,14 +95,44 @@ TEST_F(EditForm, KeysGoToAFocusedValueEditNotToTheForm) {
     reverted = FEdit->text();
     QTest::keyClicks(FEdit, "3");
     QTest::keyClick(FEdit, Qt::Key_Return);
+    QTest::keyClicks(FEdit, "4");
+    QTest::keyClick(FEdit, Qt::Key_Enter, Qt::KeypadModifier);  // the keypad's Enter is Return
     standing = FForm.isVisible();
     QTest::keyClick(FEdit, Qt::Key_Escape);
     if (FForm.isVisible()) FForm.done(42);  // Escape did not reach the form
   });
   EXPECT_EQ(reverted, "7");
   EXPECT_TRUE(standing) << "the form reacted to a key the edit took";
-  EXPECT_EQ(FEdit->Value(), 73);
+  EXPECT_EQ(FEdit->Value(), 734);
   EXPECT_EQ(Result, mrCancel);
+}
+
+// A form asks an edit for typed text that did not convert before it takes
+// the values: text refused on Enter or when the focus left, once; never
+// text the edit showed itself.
+TEST_F(EditForm, RefusedTypedTextIsHandedToTheFormOnce) {
+  Show();
+  FEdit->SetValue(7);
+  FEdit->setFocus(Qt::TabFocusReason);
+  QTest::keyClicks(FEdit, "7x");
+  FOther->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(FEdit->text(), "7") << "the value shows again";
+  EXPECT_EQ(FEdit->TakeRefusedText(), "7x");
+  EXPECT_EQ(FEdit->TakeRefusedText(), "");
+
+  FEdit->setFocus(Qt::TabFocusReason);
+  QTest::keyClicks(FEdit, "1.5");
+  QTest::keyClick(FEdit, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(FEdit->text(), "1.5");
+  EXPECT_EQ(FEdit->TakeRefusedText(), "1.5");
+  QTest::keyClick(FEdit, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(FEdit, "9");
+  EXPECT_EQ(FEdit->TakeRefusedText(), "") << "typed text that converts is committed";
+  EXPECT_EQ(FEdit->Value(), 9);
+
+  FEdit->setText("shown");  // not typed
+  EXPECT_EQ(FEdit->TakeRefusedText(), "");
+  EXPECT_EQ(FEdit->Value(), 9);
 }
 
 TEST_F(EditForm, HelpGoesThroughTheInstalledCallback) {

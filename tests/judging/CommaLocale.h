@@ -1,7 +1,8 @@
-// Runs a test under a locale whose decimal separator is a comma (German:
-// "1.234,5"), as a judge started by a Vietnamese or German jury would.
+// Runs a test under a locale whose decimal separator is a comma (German
+// "1.234,5" by default, or Vietnamese "vi_VN.UTF-8"), as a judge started by
+// a Vietnamese or German jury would.
 //
-// The test machines often carry no locale but C; then the German locale is
+// The test machines often carry no locale but C; then the named locale is
 // compiled once with localedef into the build tree (VELKOR_TEST_LOCALES)
 // and found through LOCPATH. Where the system has no locale sources either,
 // a locale of our own that defines only the numbers (CommaLocale.def) is
@@ -22,14 +23,15 @@ namespace velkor::testing {
 
 class ScopedCommaLocale {
  public:
-  ScopedCommaLocale() {
+  // Name is "<language>_<territory>.UTF-8".
+  explicit ScopedCommaLocale(const std::string& Name = "de_DE.UTF-8") {
     const char* current = std::setlocale(LC_ALL, nullptr);
     FSaved = current != nullptr ? current : "C";
-    if (TrySet(kLocale)) return;
+    if (TrySet(Name)) return;
 #ifdef VELKOR_TEST_LOCALES
     const std::string dir = VELKOR_TEST_LOCALES;
     ::setenv("LOCPATH", dir.c_str(), 1);
-    for (const char* name : {kLocale, kOwnLocale}) {
+    for (const std::string& name : {Name, std::string(kOwnLocale)}) {
       if (!Compiled(dir, name)) Compile(dir, name);
       if (TrySet(name)) return;
     }
@@ -40,13 +42,15 @@ class ScopedCommaLocale {
   ScopedCommaLocale& operator=(const ScopedCommaLocale&) = delete;
 
   bool Active() const { return FActive; }
+  // The locale in force: the one asked for, or our own numbers-only one.
+  const std::string& Name() const { return FName; }
 
  private:
-  static constexpr const char* kLocale = "de_DE.UTF-8";
   static constexpr const char* kOwnLocale = "velkor_comma";
 
-  bool TrySet(const char* name) {
-    FActive = std::setlocale(LC_ALL, name) != nullptr && *std::localeconv()->decimal_point == ',';
+  bool TrySet(const std::string& name) {
+    FActive = std::setlocale(LC_ALL, name.c_str()) != nullptr && *std::localeconv()->decimal_point == ',';
+    if (FActive) FName = name;
     return FActive;
   }
   static bool Compiled(const std::string& dir, const std::string& name) {
@@ -59,7 +63,10 @@ class ScopedCommaLocale {
   // its status does not tell whether the numbers were written.
   static void Compile(const std::string& dir, const std::string& name) {
     const std::string work = dir + ".work." + std::to_string(::getpid());
-    std::string define = "localedef -i de_DE -f UTF-8";
+    // "vi_VN.UTF-8" is made from the sources "vi_VN" and "UTF-8".
+    const std::size_t dot = name.find('.');
+    std::string define = "localedef -i " + name.substr(0, dot) + " -f " +
+                         (dot == std::string::npos ? std::string("UTF-8") : name.substr(dot + 1));
 #ifdef VELKOR_TEST_COMMA_LOCALE_SOURCE
     if (name == kOwnLocale) define = "localedef -c --no-archive -i '" VELKOR_TEST_COMMA_LOCALE_SOURCE "'";
 #endif
@@ -75,6 +82,7 @@ class ScopedCommaLocale {
   }
 
   std::string FSaved;
+  std::string FName;
   bool FActive = false;
 };
 

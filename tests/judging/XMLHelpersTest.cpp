@@ -216,6 +216,33 @@ TEST(NumberParsers, TryStrToIntTakesOnlyThe32BitRange) {
   }
 }
 
+// Typed numbers: the user's separator, and the other one of "." and ","
+// wherever it cannot be read as grouping thousands.
+TEST(NumberParsers, TypedNumbersTakeTheOtherSeparatorWhereItCannotGroup) {
+  const TFormatSettings comma{',', '.'};    // Vietnamese, German
+  const TFormatSettings point{'.', ','};    // English
+  const TFormatSettings noGroup{',', ' '};  // a blank groups thousands
+  struct Case {
+    TFormatSettings format;
+    const char* text;
+    bool ok;
+    double value;
+  } cases[] = {
+      {comma, "1,5", true, 1.5},      {comma, "2.5", true, 2.5},      {comma, " 0.25 ", true, 0.25},
+      {comma, "-2.5", true, -2.5},    {comma, "1.500", false, 0},     {comma, "+12.500", false, 0},
+      {comma, "0.125", true, 0.125},  {comma, "1234.500", true, 1234.5}, {comma, "1.500e1", true, 15},
+      {comma, "1.5000", true, 1.5},   {comma, ".5", true, 0.5},       {comma, "1.2.3", false, 0},
+      {comma, "1.234,5", false, 0},   {comma, "abc", false, 0},       {comma, "", false, 0},
+      {point, "2.5", true, 2.5},      {point, "1,5", true, 1.5},      {point, "1,500", false, 0},
+      {noGroup, "1.500", true, 1.5},
+  };
+  for (const Case& c : cases) {
+    double v = -99;
+    EXPECT_EQ(TryStrToFloatTyped(c.text, v, c.format), c.ok) << c.text << " with '" << c.format.DecimalSeparator << "'";
+    EXPECT_EQ(v, c.ok ? c.value : -99) << c.text;
+  }
+}
+
 TEST(NumberFormat, FormatsOneFloatConversion) {
   struct Case {
     const char* pattern;
