@@ -143,10 +143,10 @@ void HoldUnpackFolderBase(const std::string& Base) {
   HoldPlace(Base, kUnpackFolderLockName, kUnpackFolderUse);
 }
 
-void HoldSubmissionFolder(const std::string& Dir) {
+void HoldSubmissionFolder(const std::string& Dir, const std::string& LockFile) {
   THeldLocks& locks = Held();
   const std::lock_guard guard(locks.Mutex);
-  const std::string path = WithDelimiter(Dir) + kSubmissionFolderLockName;
+  const std::string path = LockFile.empty() ? WithDelimiter(Dir) + kSubmissionFolderLockName : LockFile;
   // The folder the jury left is free for another copy from now on.
   if (path != locks.SubmissionPath) locks.Submission.Release();
   locks.SubmissionPath = path;
