@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -76,6 +77,10 @@ void Hold(const THeldLocks& Locks, platform::TFileLock& Lock, const std::string&
       if (HeldHereAlready(Locks, Path)) return;
       throw EFolderHeld(HeldText(Folder, Use, Path));
     case platform::TFileLock::flFailed:
+      // Another account's lock file, which this one may read but not
+      // write: held, it is another Velkor's all the same.
+      if (fresh.Error() == EACCES && platform::LockIsHeld(Path) && !HeldHereAlready(Locks, Path))
+        throw EFolderHeld(HeldText(Folder, Use, Path));
       break;
   }
   throw std::runtime_error("Không tạo được file khóa \"" + Path + "\" cho " + Use + " \"" + Folder +

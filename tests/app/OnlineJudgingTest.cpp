@@ -989,6 +989,17 @@ TEST_F(SharedFolder, OnlyALockReallyHeldKeepsVelkorOut) {
   EXPECT_EQ(st.st_uid, 0u);
 }
 
+// A jury's account that may not write another account's held lock file
+// is kept out as by any held lock, and says who holds it.
+TEST_F(SharedFolder, AnotherAccountsHeldLockKeepsAnUnprivilegedJuryOut) {
+  platform::TFileLock held;
+  ASSERT_EQ(held.Take(submit + "/" + kSubmissionFolderLockName), platform::TFileLock::flAcquired);
+  EXPECT_TRUE(AsNobody([&] {
+    const std::string refusal = TakeSubmissionFolder(submit);
+    return refusal.find("Một chương trình Velkor khác (tiến trình " + std::to_string(::getppid()) + ")") == 0;
+  }));
+}
+
 // Names Velkor cannot take are answered, not left for ever: each is kept in
 // "$History" and its log says why; a bracket inside a bracket is refused
 // rather than guessed. None of them makes a contestant.
