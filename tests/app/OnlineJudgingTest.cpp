@@ -1000,6 +1000,28 @@ TEST_F(SharedFolder, AnotherAccountsHeldLockKeepsAnUnprivilegedJuryOut) {
   }));
 }
 
+// A jury that cannot rename what squats its places (the sticky folder is
+// not its own) keeps those places under the next free names instead, and
+// says so once.
+TEST_F(SharedFolder, PlacesThatCannotBeRenamedAreKeptUnderTheNextName) {
+  WriteText(submit + "/$History", "");
+  WriteText(submit + "/Logs", "");
+  Drop("q[C9][NOPE].cpp", kRightCpp);
+  EXPECT_TRUE(AsNobody([&] {
+    if (!TakeSubmissionFolder(submit).empty()) return false;
+    for (int pass = 0; pass < 2; ++pass) Pass();
+    const std::string all = Told();
+    return told.size() == 2 && all.find("\"$History\" trong thư mục nộp bài không phải thư mục lưu bài nộp") !=
+                                   std::string::npos &&
+           all.find("Velkor dùng \"Logs.1\" thay thế") != std::string::npos &&
+           ReadText(submit + "/Logs.1/q[C9][NOPE].cpp.log").find("Không có bài thi nào tên \"NOPE\"") !=
+               std::string::npos &&
+           Names(submit + "/$History.1").size() == 1;
+  }));
+  EXPECT_EQ(ReadText(submit + "/$History"), "");
+  EXPECT_EQ(ReadText(submit + "/Logs"), "");
+}
+
 // Names Velkor cannot take are answered, not left for ever: each is kept in
 // "$History" and its log says why; a bracket inside a bracket is refused
 // rather than guessed. None of them makes a contestant.
