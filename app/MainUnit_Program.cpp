@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 
 #include "app/JudgeU.h"
 #include "app/MainFormLink.h"
@@ -267,7 +268,17 @@ void TMainForm::ScanAndJudgeSubmissions() {
     ~TPassEnd() { Flag = false; }
   } passEnd{FInPass};
   TOnlineJudgeHooks hooks;
-  hooks.Judge = [](TQueue<TJudgePair>& Queue) { RunJudge(Queue); };
+  // What the judging has to say (an error, a pair left out) fails that
+  // submission's judging, which keeps its pending mark and is judged again
+  // by a later pass; no window waits for a click meanwhile.
+  hooks.Judge = [](TQueue<TJudgePair>& Queue) {
+    std::vector<std::string> problems;
+    RunJudge(Queue, &problems);
+    if (problems.empty()) return;
+    std::string text;
+    for (const std::string& p : problems) text += (text.empty() ? "" : " ") + p;
+    throw std::runtime_error(text);
+  };
   hooks.ContestantAdded = [this] { UpdateItemList(); };
   hooks.ContestChanged = [this] { ContestChanged = true; };
   ShowOnlineStatus(JudgeSubmissionPass(*ContestInfo, EnvConfig->SubmitDir, hooks).Told);

@@ -399,7 +399,12 @@ void JudgeAndAnswer(TContestInfo& Contest, const std::string& Dir, const std::st
     TJudgePair pair;
     MakeJudgePair(CName, EName, pair);
     queue.Push(pair);
-    if (Hooks.Judge) Hooks.Judge(queue);
+    try {
+      if (Hooks.Judge) Hooks.Judge(queue);
+    } catch (const std::exception& e) {
+      Report.Told.push_back("Chưa chấm được bài nộp " + Quoted(F) + ", Velkor sẽ chấm lại ở lần quét sau: " + e.what());
+      return;
+    }
     ++Report.Judged;
     JudgedMarks().insert(Mark);
   }
@@ -458,8 +463,7 @@ void ResumePending(TContestInfo& Contest, const std::string& Dir, const TOnlineJ
       }
       JudgeAndAnswer(Contest, Dir, mark.CName, mark.EName, mark.FileName, mark.Path, Hooks, Report);
     } catch (const std::exception& e) {
-      Report.Told.push_back("Chưa chấm lại được bài nộp " + Quoted(mark.FileName) +
-                            " bị gián đoạn lần trước: " + e.what());
+      Report.Told.push_back("Chưa chấm lại được bài nộp " + Quoted(mark.FileName) + ": " + e.what());
     }
   }
 }

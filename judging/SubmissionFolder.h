@@ -85,7 +85,9 @@ void WriteSubmissionLog(const std::string& Path, const std::vector<std::string>&
 std::string SubmissionNameRefusal(const TSubmitRec& Rec);
 
 struct TOnlineJudgeHooks {
-  // Judges the queue (one pair) and returns when it is done.
+  // Judges the queue (one pair) and returns when it is done. Raising
+  // (the judging failed: a full disk, a pair left out) leaves the pair's
+  // pending mark for a later pass to judge again; the jury hears why.
   std::function<void(TQueue<TJudgePair>& Queue)> Judge;
   // A contestant was added to the result set (rebuild the grid's rows).
   std::function<void()> ContestantAdded;

@@ -318,6 +318,26 @@ TEST_F(OnlinePass, AKillDuringOnlineJudgingOfAnArchiveContestLosesNoSubmission) 
   for (const std::string& name : Names(submit + "/$History")) EXPECT_FALSE(name.ends_with(".pending")) << name;
 }
 
+// A judging that fails (the judging window had to leave a pair out: a
+// full disk) keeps the submission's pending mark: the jury is told, and the
+// next pass judges it again and writes its log.
+TEST_F(OnlinePass, AJudgingThatFailsIsJudgedAgainByTheNextPass) {
+  Submit("x[C9][A].cpp", kRightCpp);
+  const auto judge = hooks.Judge;
+  hooks.Judge = [](TQueue<TJudgePair>&) { throw std::runtime_error("Không đủ chỗ trống trên đĩa."); };
+  EXPECT_EQ(Pass(), 0);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("Chưa chấm được bài nộp \"x[C9][A].cpp\", Velkor sẽ chấm lại ở lần quét sau: Không đủ chỗ"),
+            std::string::npos)
+      << told[0];
+  EXPECT_TRUE(Names(logs).empty());
+  EXPECT_TRUE(SubmissionsWaiting(*ContestInfo, submit));
+  hooks.Judge = judge;
+  EXPECT_EQ(Pass(), 1);
+  EXPECT_EQ(FirstLine(ReadText(logs + "x[C9][A].cpp.log")), "\xEF\xBB\xBF" "C9‣A: 2.00\r\n");
+  EXPECT_FALSE(SubmissionsWaiting(*ContestInfo, submit));
+}
+
 // Killed while an online submission of a contest opened from folders is
 // judged: the submission has left the folder, and no log was written. The
 // restarted program judges that pair and writes the log.
