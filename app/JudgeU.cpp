@@ -88,10 +88,11 @@ std::string FormatJudgeTime(std::int64_t StartTick, std::int64_t NowTick) {
   return text;
 }
 
-void RunJudge(TQueue<TJudgePair>& Queue) {
+void RunJudge(TQueue<TJudgePair>& Queue, std::vector<std::string>* Problems) {
   MainFormLink::ShowGridPage();
   auto form = std::make_unique<TJudgeForm>(MainFormLink::Window());
   form->List = &Queue;
+  form->Problems = Problems;
   form->exec();
 }
 
@@ -189,7 +190,7 @@ void TJudgeForm::StartJudging() {
     Engine->Run(List ? *List : kNothing);
   } catch (const std::exception& e) {
     RestoreRunSettings();
-    VQRMsgDlg(e.what(), mtError, {mbOK});
+    Tell(e.what(), mtError);
   }
   // A run that raised never reached its finish event.
   RestoreRunSettings();
@@ -248,10 +249,15 @@ void TJudgeForm::JudgeFinish(TJudgeEngine* Sender) {
   RestoreRunSettings();
   // The engine's bindings are cleared once Run has returned: clearing them
   // here would free the handler that is running.
-  if (Sender && Sender->ErrorCode != 0) VQRMsgDlg(Sender->ErrorMsg, mtError, {mbOK});
+  if (Sender && Sender->ErrorCode != 0) Tell(Sender->ErrorMsg, mtError);
   // The window closes with the run: who was left out must be said where
   // the jury cannot miss it.
-  if (Sender && !Sender->SkippedPairs.empty()) VQRMsgDlg(Sender->SkippedPairsMessage(), mtWarning, {mbOK});
+  if (Sender && !Sender->SkippedPairs.empty()) Tell(Sender->SkippedPairsMessage(), mtWarning);
+}
+
+void TJudgeForm::Tell(const std::string& Text, TMsgDlgType Type) {
+  if (Problems) Problems->push_back(Text);
+  else VQRMsgDlg(Text, Type, {mbOK});
 }
 
 void TJudgeForm::RestoreRunSettings() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Dialogs.h"
 #include "core/LinkedLists.h"
 #include "judging/JudgeEngines.h"
 #include "toolkit/Forms.h"
@@ -28,7 +29,10 @@ class TSmartBtn;
 
 // Judges Queue (contestant-major pairs) and returns once the window has
 // closed. Results already judged stay when the run is stopped.
-void RunJudge(TQueue<TJudgePair>& Queue);
+// With Problems, what the run has to tell the jury (an error, pairs left
+// out and why) is added there instead of shown in a window that waits for
+// a click: online judging goes on behind it.
+void RunJudge(TQueue<TJudgePair>& Queue, std::vector<std::string>* Problems = nullptr);
 
 // True once InitErrorModeAPI found the process error-mode routines; the run
 // then sets the error mode instead of writing the error-reporting values.
@@ -53,6 +57,8 @@ class TJudgeForm : public TForm {
 
   // The work of this run; owned by the caller.
   TQueue<TJudgePair>* List = nullptr;
+  // Where the run's messages go instead of a window (RunJudge).
+  std::vector<std::string>* Problems = nullptr;
 
   // Engine events.
   void JudgeInit(TJudgeEngine* Sender);
@@ -61,6 +67,8 @@ class TJudgeForm : public TForm {
   void ProgressNotify(TJudgeEngine* Sender, double prg);
   void StatusNotify(TJudgeEngine* Sender, const std::string& Status);
   void JudgeFinish(TJudgeEngine* Sender);
+  // Text for the jury: into Problems when set, else a message window.
+  void Tell(const std::string& Text, TMsgDlgType Type);
 
   // The values of the error-reporting keys a run sets to 1, each saved
   // under its name + "Backup" meanwhile. Used when the error-mode routines

@@ -266,6 +266,8 @@ class TMainForm : public QMainWindow, public IMainFormLink {
   void FormClose();
   // One online-judging pass over the submission folder.
   void ScanAndJudgeSubmissions();
+  // Shows what an online pass tells the jury on the status line.
+  void ShowOnlineStatus(const std::vector<std::string>& Told);
   void Timer1Timer();
   void ntfSubmitChange(QObject* Sender);
 
@@ -372,8 +374,8 @@ class TMainForm : public QMainWindow, public IMainFormLink {
   // started or stopped to match.
   void UpdateOnlineJudging();
   // Whether this copy holds the submission folder; a refusal is told once
-  // per folder and reason.
-  bool SubmissionFolderTaken();
+  // per folder and reason (on the status line when a pass asks).
+  bool SubmissionFolderTaken(bool InPass = false);
 
   std::unique_ptr<TSingleInstanceServer> FParamsServer;
   bool FParamsPending = false;

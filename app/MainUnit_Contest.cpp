@@ -16,7 +16,7 @@
 #include "app/ExamEditU.h"
 #include "app/ExcelExportU.h"
 #include "app/JudgeU.h"
-#include "app/OnlineJudging.h"
+#include "judging/SubmissionFolder.h"
 #include "app/FormParts.h"
 #include "app/MainUnit_Internal.h"
 #include "app/SecurityU.h"

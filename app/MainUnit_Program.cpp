@@ -5,6 +5,7 @@
 #include "app/MainUnit.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QShowEvent>
 #include <QGuiApplication>
 #include <QSessionManager>
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 
 #include "app/JudgeU.h"
 #include "app/MainFormLink.h"
@@ -26,7 +28,7 @@
 #include "judging/Contests.h"
 #include "judging/EnvConfig.h"
 #include "judging/Globals.h"
-#include "judging/SubmitU.h"
+#include "judging/SubmissionFolder.h"
 #include "toolkit/SingleInstance.h"
 #include "toolkit/VisualStyles.h"
 
@@ -47,8 +49,6 @@ bool IsLoadableFile(const std::string& Path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(Path, ec);
 }
-
-void ShowError(const std::exception& e) { VQRMsgDlg(e.what(), mtError, {mbOK}); }
 
 }  // namespace
 
@@ -198,13 +198,18 @@ void TMainForm::UpdateOnlineJudging() {
   else StopOnlineJudging();
 }
 
-bool TMainForm::SubmissionFolderTaken() {
+bool TMainForm::SubmissionFolderTaken(bool InPass) {
   const std::string refusal = TakeSubmissionFolder(EnvConfig->SubmitDir);
   if (!refusal.empty() && refusal != FSubmitRefusalTold) {
     FSubmitRefusalTold = refusal;
-    // Also for a jury that started the program from a terminal or a service.
-    std::fprintf(stderr, "%s\n", refusal.c_str());
-    VQRMsgDlg(refusal, mtWarning, {mbOK});
+    // A timer's pass never waits for a click: the status line says it.
+    if (InPass) {
+      ShowOnlineStatus({refusal});
+    } else {
+      // Also for a jury that started the program from a terminal or a service.
+      std::fprintf(stderr, "%s\n", refusal.c_str());
+      VQRMsgDlg(refusal, mtWarning, {mbOK});
+    }
   }
   if (refusal.empty()) FSubmitRefusalTold.clear();
   return refusal.empty();
@@ -237,13 +242,13 @@ void TMainForm::Timer1Timer() {
   bool waiting = false;
   try {
     ScanAndJudgeSubmissions();
-    waiting = !ScanSubmissionDir(EnvConfig->SubmitDir).Empty();
+    waiting = SubmissionsWaiting(*ContestInfo, EnvConfig->SubmitDir);
   } catch (const std::exception& e) {
-    // A pass that failed rests until the watch reports again, so a folder
-    // that keeps failing (unreadable, a log that cannot be written) shows
-    // its message once per report, not every second.
+    // A pass that failed as a whole rests until the watch reports again
+    // (every 5 seconds at the latest): told on the status line, never in a
+    // window that would hold every later pass until somebody clicks.
     Timer1->stop();
-    ShowError(e);
+    ShowOnlineStatus({e.what()});
     return;
   }
   if (!waiting) Timer1->stop();
@@ -253,7 +258,7 @@ void TMainForm::ScanAndJudgeSubmissions() {
   if (!IsMainFormActive() || EnvConfig->SubmitDir.empty() || !actOnlineJudge->isEnabled() || FInPass) return;
   // The folder made since the watch started, or a lock file someone
   // deleted and another copy made anew.
-  if (!SubmissionFolderTaken()) {
+  if (!SubmissionFolderTaken(true)) {
     UpdateOnlineJudging();
     return;
   }
@@ -263,10 +268,29 @@ void TMainForm::ScanAndJudgeSubmissions() {
     ~TPassEnd() { Flag = false; }
   } passEnd{FInPass};
   TOnlineJudgeHooks hooks;
-  hooks.Judge = [](TQueue<TJudgePair>& Queue) { RunJudge(Queue); };
+  // What the judging has to say (an error, a pair left out) fails that
+  // submission's judging, which keeps its pending mark and is judged again
+  // by a later pass; no window waits for a click meanwhile.
+  hooks.Judge = [](TQueue<TJudgePair>& Queue) {
+    std::vector<std::string> problems;
+    RunJudge(Queue, &problems);
+    if (problems.empty()) return;
+    std::string text;
+    for (const std::string& p : problems) text += (text.empty() ? "" : " ") + p;
+    throw std::runtime_error(text);
+  };
   hooks.ContestantAdded = [this] { UpdateItemList(); };
   hooks.ContestChanged = [this] { ContestChanged = true; };
-  JudgeSubmissionPass(*ContestInfo, EnvConfig->SubmitDir, hooks);
+  ShowOnlineStatus(JudgeSubmissionPass(*ContestInfo, EnvConfig->SubmitDir, hooks).Told);
+}
+
+void TMainForm::ShowOnlineStatus(const std::vector<std::string>& Told) {
+  const TOnlineStatus status = OnlineStatusOf(Told);
+  if (status.Line.empty()) return;
+  // Also for a jury that started the program from a terminal or a service.
+  std::fprintf(stderr, "%s\n", status.Details.c_str());
+  StatusBar1->setText(QString::fromStdString(status.Line));
+  StatusBar1->setToolTip(QString::fromStdString(status.Details));
 }
 
 }  // namespace velkor

@@ -14,7 +14,7 @@
 
 #include "app/FormParts.h"
 #include "app/MainFormLink.h"
-#include "app/OnlineJudging.h"
+#include "judging/SubmissionFolder.h"
 #include "components/DefaultFonts.h"
 #include "core/Dialogs.h"
 #include "core/FileUtils.h"

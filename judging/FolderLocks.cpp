@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -76,6 +77,10 @@ void Hold(const THeldLocks& Locks, platform::TFileLock& Lock, const std::string&
       if (HeldHereAlready(Locks, Path)) return;
       throw EFolderHeld(HeldText(Folder, Use, Path));
     case platform::TFileLock::flFailed:
+      // Another account's lock file, which this one may read but not
+      // write: held, it is another Velkor's all the same.
+      if (fresh.Error() == EACCES && platform::LockIsHeld(Path) && !HeldHereAlready(Locks, Path))
+        throw EFolderHeld(HeldText(Folder, Use, Path));
       break;
   }
   throw std::runtime_error("Không tạo được file khóa \"" + Path + "\" cho " + Use + " \"" + Folder +
@@ -143,10 +148,10 @@ void HoldUnpackFolderBase(const std::string& Base) {
   HoldPlace(Base, kUnpackFolderLockName, kUnpackFolderUse);
 }
 
-void HoldSubmissionFolder(const std::string& Dir) {
+void HoldSubmissionFolder(const std::string& Dir, const std::string& LockFile) {
   THeldLocks& locks = Held();
   const std::lock_guard guard(locks.Mutex);
-  const std::string path = WithDelimiter(Dir) + kSubmissionFolderLockName;
+  const std::string path = LockFile.empty() ? WithDelimiter(Dir) + kSubmissionFolderLockName : LockFile;
   // The folder the jury left is free for another copy from now on.
   if (path != locks.SubmissionPath) locks.Submission.Release();
   locks.SubmissionPath = path;

@@ -56,7 +56,10 @@ std::string UnpackFolderBase();
 // cannot be made or locked.
 void HoldWorkFolderHouse(const std::string& House);
 void HoldUnpackFolderBase(const std::string& Base);
-void HoldSubmissionFolder(const std::string& Dir);
+// LockFile: the submission folder's lock file when not the plain name
+// (the submission folder's own module picks another when a file of
+// somebody else's squats that one).
+void HoldSubmissionFolder(const std::string& Dir, const std::string& LockFile = "");
 
 // Start-up: holds the work folder's and the unpack folder's places as the
 // environment sets them. "" when this process may use them; otherwise the

@@ -247,6 +247,9 @@ class TJudgeEngine {
   TCheckerSet* FCheckerSet;
   std::string WorkDir;
   std::string WaitRoomDir;
+  // The ZIP files of the submission being judged (their names), so that
+  // "no source" can say which archive lacked it.
+  std::vector<std::string> FSubmittedArchives;
   std::string ContestRoomDir;
   TJudgeNotifyEvent FOnJudgeNotify;
   bool UserCancel = false;

@@ -157,7 +157,11 @@ void TJudgeEngine::CopySubmission(TResultE* RE) {
   // they are met in: every ZIP is unpacked first, then each file lying in
   // the contestant's folder takes the place of an entry of its name (in any
   // letter case, as the compile would find either).
-  for (const std::string& archive : archives) UnpackSubmissionArchive(archive, WaitRoomDir);
+  FSubmittedArchives.clear();
+  for (const std::string& archive : archives) {
+    UnpackSubmissionArchive(archive, WaitRoomDir);
+    FSubmittedArchives.push_back(std::filesystem::path(archive).filename().string());
+  }
   for (const std::string& file : plain) {
     const std::string name = std::filesystem::path(file).filename().string();
     for (std::string found; !(found = FindNameIgnoreCase(WaitRoomDir, name)).empty();)
@@ -183,6 +187,11 @@ TCompilerEngine::TCompileResult TJudgeEngine::CompileSubmission(TResultE* RE) {
   for (const std::string& line : compiler.Log()) text += line + "\r\n";
   if (r == TCompilerEngine::crError)
     if (const std::string notice = HiddenProgramNotice(compiler); !notice.empty()) text += notice + "\r\n";
+  // "No source" beside a ZIP the contestant handed in: the archive is
+  // there, but holds nothing the exam is compiled from.
+  if (r == TCompilerEngine::crNoSource)
+    for (const std::string& archive : FSubmittedArchives)
+      text += "File nén \"" + archive + "\" không chứa file nào tên " + RE->Name() + ".*\r\n";
   RE->EvaluationText = std::move(text);
   switch (r) {
     case TCompilerEngine::crOK: RE->state = jsNotyetJudged; break;

@@ -87,6 +87,12 @@ std::vector<TFindData> FilesOfExam(const std::string& Folder, const std::string&
 
 }  // namespace
 
+std::string JoinedPath(const TSubmitRec& Rec) {
+  std::string path = Rec.Dir;
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + Rec.FileName;
+}
+
 void ParseSubmitName(const std::string& FullName, TSubmitRec& Rec) {
   const std::size_t slash = FullName.rfind('/');
   Rec.Dir = slash == std::string::npos ? "" : FullName.substr(0, slash + 1);
@@ -124,7 +130,7 @@ bool IsSubmittedName(const std::string& Name) {
 }
 }  // namespace
 
-TQueue<TSubmitRec> ScanSubmissionDir(const std::string& Dir) {
+TQueue<TSubmitRec> ScanSubmissionNames(const std::string& Dir) {
   TQueue<TFindData> files = ScanDirectory(Dir, sdFiles | sdAbsoluteNames, "*");
   files.Sort([](const TFindData& a, const TFindData& b) {
     const TDateTime ta = ArrivalTime(a), tb = ArrivalTime(b);
@@ -132,12 +138,20 @@ TQueue<TSubmitRec> ScanSubmissionDir(const std::string& Dir) {
   });
   TQueue<TSubmitRec> result;
   for (const TFindData& f : files) {
-    // A link, a pipe or a device is left where it lies: moved into a
-    // contestant's folder it would break the judging and every save.
-    if (!IsPlainFile(f.Name)) continue;
     TSubmitRec rec;
     ParseSubmitName(f.Name, rec);
     if (SameText(rec.Ext, ".LOG") || rec.CName.empty() || rec.EName.empty()) continue;
+    result.Push(rec);
+  }
+  return result;
+}
+
+TQueue<TSubmitRec> ScanSubmissionDir(const std::string& Dir) {
+  TQueue<TSubmitRec> result;
+  for (const TSubmitRec& rec : ScanSubmissionNames(Dir)) {
+    // A link, a pipe or a device is left where it lies: moved into a
+    // contestant's folder it would break the judging and every save.
+    if (!IsPlainFile(JoinedPath(rec))) continue;
     if (!IsSubmittedName(rec.CName) || !IsSubmittedName(rec.EName)) continue;
     result.Push(rec);
   }
@@ -173,57 +187,11 @@ void MoveSubmissionToContestant(const TSubmitRec& Rec, const TResultC& RC) {
 
 namespace {
 
-std::string JoinedPath(const TSubmitRec& Rec) {
-  std::string path = Rec.Dir;
-  if (!path.empty() && path.back() != '/') path += '/';
-  return path + Rec.FileName;
-}
-
-// The history folder of Rec's submission folder, made when missing; never
-// a link or a file standing under that name.
-std::string RequireSubmissionHistory(const TSubmitRec& Rec) {
-  std::string dir = Rec.Dir.empty() ? "." : Rec.Dir;
-  const std::string folder = SubmissionHistoryFolder(dir);
-  ::mkdir(folder.c_str(), 0700);  // an existing one is checked below
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    throw std::runtime_error("Không dùng được thư mục lưu bài nộp \"" + folder + "\"");
-  return folder;
-}
-
-// A name in Folder for Rec's file that nothing stands under yet.
-std::string FreeHistoryName(const std::string& Folder, const TSubmitRec& Rec) {
-  const std::string stamp = DateTimeStamp(SubmitClockNow());
-  std::string name = stamp + "_" + Rec.FileName;
-  for (int n = 1; PathExists(Folder + "/" + name); ++n) name = stamp + "-" + std::to_string(n) + "_" + Rec.FileName;
-  return name;
-}
-
 long long Nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
 
 constexpr double kSecondsPerDay = 86400;
 
 }  // namespace
-
-std::string SubmissionHistoryFolder(const std::string& SubmitDir) {
-  std::string folder = SubmitDir;
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder + kHistoryFolderName;
-}
-
-std::string KeepSubmissionCopy(const TSubmitRec& Rec) {
-  const std::string folder = RequireSubmissionHistory(Rec);
-  const std::string name = FreeHistoryName(folder, Rec);
-  CopyOrFail(JoinedPath(Rec), folder, name);
-  return folder + "/" + name;
-}
-
-std::string SetSubmissionAside(const TSubmitRec& Rec) {
-  const std::string folder = RequireSubmissionHistory(Rec);
-  const std::string name = FreeHistoryName(folder, Rec);
-  MoveOrFail(JoinedPath(Rec), folder, name);
-  return folder + "/" + name;
-}
 
 namespace {
 
@@ -435,7 +403,7 @@ TSubmissionWaits::TState TSubmissionWaits::Check(const std::string& Path) {
     file.Look = look;
     file.LookSince = now;
     file.SeenChanging = true;
-    file.CopyKept = false;
+    file.CopyKept.clear();
     file.FailureTold = false;
   }
   // A clock set back: what we saw "later" counts from now.
@@ -467,13 +435,13 @@ std::string TSubmissionWaits::BusyReason(const std::string& Path) const {
   return "đang được mở để ghi" + (who.empty() ? std::string(" bởi một chương trình khác") : who);
 }
 
-bool TSubmissionWaits::CopyKept(const std::string& Path) const {
+std::string TSubmissionWaits::CopyKept(const std::string& Path) const {
   const auto it = FFiles.find(Path);
-  return it != FFiles.end() && it->second.CopyKept;
+  return it != FFiles.end() ? it->second.CopyKept : "";
 }
 
-void TSubmissionWaits::MarkCopyKept(const std::string& Path) {
-  if (const auto it = FFiles.find(Path); it != FFiles.end()) it->second.CopyKept = true;
+void TSubmissionWaits::MarkCopyKept(const std::string& Path, const std::string& Copy) {
+  if (const auto it = FFiles.find(Path); it != FFiles.end()) it->second.CopyKept = Copy;
 }
 
 bool TSubmissionWaits::FailureTold(const std::string& Path) const {

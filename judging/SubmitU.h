@@ -14,8 +14,8 @@
 // contestant's folder under time-stamped names (TakeSubmissionIn; the two
 // halves on their own are BackupSubmissionHistory and
 // MoveSubmissionToContestant). It takes a file only once it is complete
-// (TSubmissionWaits), and keeps a copy of everything it takes or refuses in
-// the submission folder's own "$History".
+// (TSubmissionWaits). The submission folder itself, with what Velkor keeps
+// there, is judging/SubmissionFolder.h's.
 //
 // Both names become paths inside the contestants folder, so a file whose
 // contestant or exam is not one safe path component ("..", ".", a name with
@@ -48,6 +48,9 @@ struct TSubmitRec {
 // The name of the folder that keeps a contestant's earlier submissions.
 inline constexpr const char* kHistoryFolderName = "$History";
 
+// Rec's file: its folder and its name joined by one "/".
+std::string JoinedPath(const TSubmitRec& Rec);
+
 // Fills Rec from the path FullName. Names are taken as they stand, without
 // trimming; a field the name does not give stays empty.
 void ParseSubmitName(const std::string& FullName, TSubmitRec& Rec);
@@ -58,6 +61,10 @@ void ParseSubmitName(const std::string& FullName, TSubmitRec& Rec);
 // unsafe contestant or exam, and symbolic links are left out and left
 // alone. A Dir that does not exist gives an empty queue.
 TQueue<TSubmitRec> ScanSubmissionDir(const std::string& Dir);
+// Every file directly inside Dir whose name gives both names, in the same
+// order: the submissions above and the files named as submissions that are
+// none (unsafe names, links and the like). Log files are left out.
+TQueue<TSubmitRec> ScanSubmissionNames(const std::string& Dir);
 
 // Moves every file of RC's folder named EName or EName + "." + anything
 // (letter case aside) into RC's "$History" folder under its history name.
@@ -99,23 +106,6 @@ void MakeContestantFolder(const std::string& Path);
 // rewritten while it was being copied.
 void TakeSubmissionIn(const TSubmitRec& Rec, const TResultC& RC);
 
-// The sub-folder of the submission folder that keeps, under the name
-// "<stamp>_<file name>", a copy of every submission taken into the contest
-// and every file that was refused. Whatever the contest does with its
-// folders afterwards (an opened contest archive's unpack folder is deleted
-// when the jury opens another contest without saving), what a contestant
-// handed in survives here. Made readable by the jury's account only: the
-// submission folder is often shared with the contestants.
-std::string SubmissionHistoryFolder(const std::string& SubmitDir);
-
-// Copies the submitted file into its submission folder's history; returns
-// the copy's path. Raises when the copy fails or the history folder is not
-// a real folder (a link is never written through).
-std::string KeepSubmissionCopy(const TSubmitRec& Rec);
-// Moves the submitted file there instead (a file that is refused); returns
-// its new path. Raises like KeepSubmissionCopy.
-std::string SetSubmissionAside(const TSubmitRec& Rec);
-
 // Decides when a submitted file is complete and may be taken.
 //
 // A file is left where it is while a process has it open for writing
@@ -140,11 +130,11 @@ class TSubmissionWaits {
   // Why Path was busy at its last Check, in Vietnamese for the jury, to
   // follow the file's name: "đang được mở để ghi bởi tiến trình 42 ...".
   std::string BusyReason(const std::string& Path) const;
-  // Whether a copy of Path, as it stands since its last Check, was kept
-  // already (a file whose move keeps failing is copied once, not on every
-  // pass); MarkCopyKept records that it was.
-  bool CopyKept(const std::string& Path) const;
-  void MarkCopyKept(const std::string& Path);
+  // The copy of Path, as it stands since its last Check, kept already (""
+  // when none: a file whose move keeps failing is copied once, not on
+  // every pass); MarkCopyKept records where it was kept.
+  std::string CopyKept(const std::string& Path) const;
+  void MarkCopyKept(const std::string& Path, const std::string& Copy);
   // Whether the submitter was told already why Path, as it stands since
   // its last Check, could not be taken in (told once, not on every pass);
   // MarkFailureTold records that it was.
@@ -168,7 +158,7 @@ class TSubmissionWaits {
     bool SeenChanging = false;  // a look differed from the one before it
     bool OpenForWriting = false;
     bool Reported = false;
-    bool CopyKept = false;
+    std::string CopyKept;
     bool FailureTold = false;
   };
   std::map<std::string, TFile> FFiles;

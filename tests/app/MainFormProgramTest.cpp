@@ -5,6 +5,7 @@
 // OnlineJudgingTest.cpp.
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QStyle>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -308,24 +309,27 @@ TEST_F(MainWindowProgram, TimerRunsAPassEverySecondTickUntilTheFolderEmptiesOrGo
   EXPECT_FALSE(Form->Timer1->isActive());
   EXPECT_TRUE(messages->Requests().empty());
 
-  // A pass that fails (its log cannot be written: "Logs" leads elsewhere)
-  // says why once and rests until the watch reports again, though a file
-  // still waits.
+  // A "Logs" that leads elsewhere (planted by a contestant) is renamed
+  // aside, never written through: the jury reads why on the status line,
+  // no window stops the passes, and both files are judged.
   const std::string elsewhere = Tree.Path("elsewhere");
   fs::create_directories(elsewhere);
   fs::create_directories(submit);
   fs::create_directory_symlink(elsewhere, submit + "/Logs");
   WriteText(submit + "/a[C9][A].cpp", "not a program");
   WriteText(submit + "/b[C9][A].cpp", "not a program");
-  messages->AddAnswer(mrOk);
   Form->ntfSubmitChange(nullptr);
   Form->Timer1Timer();
   Form->Timer1Timer();
-  ASSERT_EQ(messages->Requests().size(), 1u);
-  EXPECT_NE(messages->Requests()[0].Msg.find(submit + "/Logs"), std::string::npos) << messages->Requests()[0].Msg;
-  EXPECT_FALSE(Form->Timer1->isActive());
-  EXPECT_EQ(fs::exists(submit + "/a[C9][A].cpp") + fs::exists(submit + "/b[C9][A].cpp"), 1);
+  EXPECT_TRUE(messages->Requests().empty());
+  EXPECT_FALSE(fs::exists(submit + "/a[C9][A].cpp"));
+  EXPECT_FALSE(fs::exists(submit + "/b[C9][A].cpp"));
   EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_TRUE(fs::exists(submit + "/Logs/a[C9][A].cpp.log"));
+  const QString status = Form->findChild<QLabel*>("StatusBar1")->text();
+  EXPECT_TRUE(status.startsWith(QString::fromUtf8("Chấm trực tuyến: Đã đổi tên \"Logs\" trong thư mục nộp bài thành \"Logs.")))
+      << status.toStdString();
+  test::SaveShot(Form.get(), "main-online-status-squatted-logs");
 }
 
 // A contest opened from an archive works in the archive's unpack folder,

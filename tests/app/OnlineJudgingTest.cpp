@@ -2,7 +2,7 @@
 // folder are moved into a real contest, judged by the real engine with the
 // system's compiler, and their logs written. The main window's timers
 // around the pass are tested in MainFormProgramTest.cpp.
-#include "app/OnlineJudging.h"
+#include "judging/SubmissionFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,9 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <functional>
+
+#include <grp.h>
 
 #include "AppTestSupport.h"
 #include "core/FileUtils.h"
@@ -178,7 +181,17 @@ class OnlinePass : public ::testing::Test {
     EnvConfig->DecompressDir = savedUnpackDir;
   }
   void Submit(const std::string& Name, const std::string& Text) { WriteText(submit + "/" + Name, Text); }
-  int Pass() { return JudgeSubmissionPass(*ContestInfo, submit, hooks); }
+  // One pass; what it told the jury is added to told.
+  int Pass() {
+    const TOnlinePassReport report = JudgeSubmissionPass(*ContestInfo, submit, hooks);
+    told.insert(told.end(), report.Told.begin(), report.Told.end());
+    return report.Judged;
+  }
+  std::string Told() const {
+    std::string all;
+    for (const std::string& t : told) all += t + "\n";
+    return all;
+  }
   // The fixture's contest saved as an archive and opened again from it,
   // unpacked under UnpackDir; returns the archive.
   std::string OpenFromArchive(const std::string& UnpackDir) {
@@ -196,6 +209,7 @@ class OnlinePass : public ::testing::Test {
   TOnlineJudgeHooks hooks;
   std::vector<std::string> judged;
   std::vector<int> rows;  // the set's size each time a contestant was added
+  std::vector<std::string> told;
   int changes = 0;
   TSleepProc savedSleep;
   std::string savedUnpackDir;
@@ -226,7 +240,6 @@ TEST_F(OnlinePass, NewContestantIsCreatedJudgedAndLogged) {
   Submit("x[C9][A].cpp", kRightCpp);
   Submit("notes.txt", "not a submission");
   Submit("z[C9][A].log", "a log is never a submission");
-  Submit("[..][A].cpp", kRightCpp);  // not a safe contestant name
 
   EXPECT_EQ(Pass(), 1);
   EXPECT_EQ(judged, std::vector<std::string>{"C9/A"});
@@ -243,14 +256,16 @@ TEST_F(OnlinePass, NewContestantIsCreatedJudgedAndLogged) {
   EXPECT_EQ(FirstLine(log), "\xEF\xBB\xBF" "C9‣A: 2.00\r\n");
   EXPECT_NE(log.find("C9‣A‣2: 1.00\r\n"), std::string::npos) << log;
   EXPECT_EQ(Names(submit),
-            (std::vector<std::string>{"$History", "Logs", "VelkorSubmit.lock", "[..][A].cpp", "notes.txt",
-                                      "z[C9][A].log"}));
+            (std::vector<std::string>{"$History", "Logs", "VelkorSubmit.lock", "notes.txt", "z[C9][A].log"}));
   // A copy of what was judged stays with the submissions.
   const std::vector<std::string> kept = Names(submit + "/$History");
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].substr(17), "_x[C9][A].cpp");
   EXPECT_EQ(ReadText(submit + "/$History/" + kept[0]), kRightCpp);
   EXPECT_EQ(fs::status(submit + "/$History").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(submit + "/$History/" + kept[0]).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(told.empty()) << Told();
 }
 
 // Killed while judging online in a contest opened from an archive, where
@@ -289,6 +304,67 @@ TEST_F(OnlinePass, AKillDuringOnlineJudgingOfAnArchiveContestLosesNoSubmission) 
   EXPECT_EQ(ReadText(kept[0] + "/Contestants/OLD/A.cpp"), kWrongCpp);
   ASSERT_EQ(reopened.KeptUnsaved().size(), 1u);
   EXPECT_NE(reopened.KeptUnsaved()[0].find("\"" + kept[0] + "\""), std::string::npos) << reopened.KeptUnsaved()[0];
+
+  // The restarted program opens the archive and judges on: the submission
+  // killed while judged comes back from its kept copy, is judged and gets
+  // its log; the one judged before the kill is not judged again.
+  ASSERT_TRUE(ContestInfo->FileLoad(archive)) << ContestInfo->ErrorMsg();
+  ContestInfo->SetFileName(archive);
+  EXPECT_EQ(Pass(), 1);
+  EXPECT_EQ(judged, std::vector<std::string>{"OLD/A"});
+  EXPECT_EQ(ReadText(ContestInfo->ResultSet().Dir() + "/OLD/A.cpp"), kWrongCpp);
+  EXPECT_EQ(FirstLine(ReadText(logs + "y[OLD][A].cpp.log")), "\xEF\xBB\xBF" "OLD‣A: 0.00\r\n");
+  EXPECT_EQ(Pass(), 0);
+  for (const std::string& name : Names(submit + "/$History")) EXPECT_FALSE(name.ends_with(".pending")) << name;
+}
+
+// A judging that fails (the judging window had to leave a pair out: a
+// full disk) keeps the submission's pending mark: the jury is told, and the
+// next pass judges it again and writes its log.
+TEST_F(OnlinePass, AJudgingThatFailsIsJudgedAgainByTheNextPass) {
+  Submit("x[C9][A].cpp", kRightCpp);
+  const auto judge = hooks.Judge;
+  hooks.Judge = [](TQueue<TJudgePair>&) { throw std::runtime_error("Không đủ chỗ trống trên đĩa."); };
+  EXPECT_EQ(Pass(), 0);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("Chưa chấm được bài nộp \"x[C9][A].cpp\", Velkor sẽ chấm lại ở lần quét sau: Không đủ chỗ"),
+            std::string::npos)
+      << told[0];
+  EXPECT_TRUE(Names(logs).empty());
+  EXPECT_TRUE(SubmissionsWaiting(*ContestInfo, submit));
+  hooks.Judge = judge;
+  EXPECT_EQ(Pass(), 1);
+  EXPECT_EQ(FirstLine(ReadText(logs + "x[C9][A].cpp.log")), "\xEF\xBB\xBF" "C9‣A: 2.00\r\n");
+  EXPECT_FALSE(SubmissionsWaiting(*ContestInfo, submit));
+}
+
+// Killed while an online submission of a contest opened from folders is
+// judged: the submission has left the folder, and no log was written. The
+// restarted program judges that pair and writes the log.
+TEST_F(OnlinePass, AKillDuringOnlineJudgingOfAFolderContestIsJudgedAfterTheRestart) {
+  Submit("x[C9][A].cpp", kRightCpp);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    hooks.Judge = [](TQueue<TJudgePair>&) { ::kill(::getpid(), SIGKILL); };
+    Pass();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  ASSERT_FALSE(fs::exists(submit + "/x[C9][A].cpp"));
+  ASSERT_TRUE(Names(logs).empty()) << "no log yet";
+
+  // The restart: the contest as its folders give it, then the watch's pass.
+  ContestInfo->LoadContestants(tree.ContestantsDir());
+  ASSERT_TRUE(SubmissionsWaiting(*ContestInfo, submit));
+  EXPECT_EQ(Pass(), 1);
+  EXPECT_EQ(judged, std::vector<std::string>{"C9/A"});
+  EXPECT_EQ(FirstLine(ReadText(logs + "x[C9][A].cpp.log")), "\xEF\xBB\xBF" "C9‣A: 2.00\r\n");
+  EXPECT_FALSE(fs::exists(tree.ContestantsDir() + "/C9/$History")) << "the source was there: not taken in twice";
+  EXPECT_FALSE(SubmissionsWaiting(*ContestInfo, submit));
+  EXPECT_EQ(Pass(), 0);
 }
 
 TEST_F(OnlinePass, AFileForAnUnknownExamIsKeptAndLogged) {
@@ -599,40 +675,13 @@ TEST_F(OnlinePass, SubmissionThatCannotMoveWaitsForTheNextPass) {
 
 TEST_F(OnlinePass, NothingHappensWithoutFoldersOrSubmissions) {
   Submit("x[C9][A].cpp", kRightCpp);
-  EXPECT_EQ(JudgeSubmissionPass(*ContestInfo, "", hooks), 0);
-  EXPECT_EQ(JudgeSubmissionPass(*ContestInfo, submit + "/gone", hooks), 0);
+  EXPECT_EQ(JudgeSubmissionPass(*ContestInfo, "", hooks).Judged, 0);
+  EXPECT_EQ(JudgeSubmissionPass(*ContestInfo, submit + "/gone", hooks).Judged, 0);
   ContestInfo->Reset();  // after New: no exams, nothing may be deleted
   EXPECT_EQ(Pass(), 0);
   EXPECT_TRUE(fs::exists(submit + "/x[C9][A].cpp"));
   EXPECT_TRUE(judged.empty());
 
-}
-
-TEST_F(OnlinePass, UnusableLogsFolderIsReportedAfterJudgingAndNeverWrittenThrough) {
-  // A "Logs" that leads elsewhere, holding a log of the same name: nothing
-  // there is deleted or written, the submission is judged all the same,
-  // and the pass ends with the reason.
-  const std::string elsewhere = tree.Path("elsewhere");
-  fs::create_directories(elsewhere);
-  WriteText(elsewhere + "/x[C9][A].cpp.log", "not ours");
-  fs::create_directory_symlink(elsewhere, submit + "/Logs");
-  Submit("x[C9][A].cpp", kRightCpp);
-  Submit("y[C9][A].cpp", kRightCpp);
-  try {
-    Pass();
-    ADD_FAILURE() << "the pass did not report the logs folder";
-  } catch (const std::exception& e) {
-    EXPECT_NE(std::string(e.what()).find(submit + "/Logs"), std::string::npos) << e.what();
-  }
-  EXPECT_EQ(judged.size(), 1u);
-  EXPECT_EQ(Names(elsewhere), std::vector<std::string>{"x[C9][A].cpp.log"});
-  EXPECT_EQ(ReadText(elsewhere + "/x[C9][A].cpp.log"), "not ours");
-
-  // A real folder again: the next pass goes on with the file behind.
-  fs::remove(submit + "/Logs");
-  EXPECT_EQ(Pass(), 1);
-  EXPECT_EQ(judged.size(), 2u);
-  EXPECT_EQ(Names(logs).size(), 1u);
 }
 
 // ---- Crashes and a careless jury around the intake (failing: faults found) ----
@@ -699,7 +748,7 @@ TEST_F(OnlinePass, ASubmissionFolderInsideTheUnpackFolderKeepsWhatItWasGiven) {
   const std::string refusal = TakeSubmissionFolder(inside);
   EXPECT_NE(refusal.find("\"" + unpack.Path() + "/" + kUnpackFolderName + "\""), std::string::npos) << refusal;
   WriteText(inside + "/q[C9][NOPE].cpp", kRightCpp);
-  EXPECT_EQ(JudgeSubmissionPass(*ContestInfo, inside, hooks), 0);
+  EXPECT_EQ(JudgeSubmissionPass(*ContestInfo, inside, hooks).Judged, 0);
   ASSERT_EQ(Names(inside + "/$History").size(), 1u);
 
   ASSERT_TRUE(ContestInfo->FileLoad(archive)) << ContestInfo->ErrorMsg();
@@ -806,6 +855,291 @@ TEST_F(OnlinePass, TwoCopiesSavingOneArchiveLoseNothingSilently) {
   ASSERT_TRUE(reopened.FileLoad(archive)) << reopened.ErrorMsg();
   EXPECT_TRUE(!secondSaved || fs::exists(reopened.ResultSet().Dir() + "/C9/A.cpp"))
       << "the second save silently dropped what the first saved";
+}
+
+
+// ---- A folder every contestant can write --------------------------------------
+
+constexpr uid_t kNobody = 65534;
+
+// Runs Act as the account nobody, in a child process; true when it
+// returned true.
+bool AsNobody(const std::function<bool()>& Act) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    const bool ok = ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 && Act();
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A submission folder as contests share it: 1777, where the account nobody
+// plays the contestants.
+class SharedFolder : public OnlinePass {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "playing another account needs root";
+    OnlinePass::SetUp();
+    char pattern[] = "/tmp/velkor-shared-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    shared = pattern;
+    ::chmod(shared.c_str(), 0755);
+    submit = shared + "/Submit";
+    logs = submit + "/Logs/";
+    fs::create_directory(submit);
+    ::chmod(submit.c_str(), 01777);
+  }
+  void TearDown() override {
+    if (!shared.empty()) fs::remove_all(shared);
+    OnlinePass::TearDown();
+  }
+  // A file nobody drops into the folder.
+  void Drop(const std::string& Name, const std::string& Text) {
+    ASSERT_TRUE(AsNobody([&] {
+      platform::UniqueFd fd(::open((submit + "/" + Name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+      return fd.Valid() && platform::WriteAll(fd.Get(), Text);
+    }));
+  }
+  std::string shared;
+};
+
+// A contestant makes Velkor's places before it starts: an open folder
+// "$History", a folder in place of the lock, a file "Logs"; or an empty
+// file "$History". Each is renamed aside, Velkor makes its own, the jury
+// is told once, and every submission is judged. The kept copies are the
+// jury's alone; the logs stay readable by the contestants.
+TEST_F(SharedFolder, SquattedPlacesAreMovedAsideAndJudgingGoesOn) {
+  struct Case {
+    const char* Name;
+    bool Folder;
+  } cases[] = {{"$History", true}, {"$History", false}, {"VelkorSubmit.lock", true}, {"Logs", false}};
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name + std::string(c.Folder ? " (folder)" : " (file)"));
+    ReleaseFolderLocks();
+    fs::remove_all(submit);
+    fs::create_directory(submit);
+    ::chmod(submit.c_str(), 01777);
+    ASSERT_TRUE(AsNobody([&] {
+      const std::string path = submit + "/" + c.Name;
+      if (c.Folder) return ::mkdir(path.c_str(), 0777) == 0 && ::chmod(path.c_str(), 0777) == 0;
+      return platform::UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666)).Valid();
+    }));
+    EXPECT_EQ(TakeSubmissionFolder(submit), "");
+    const std::string cname = "C" + std::to_string(++round);
+    Drop("x[" + cname + "][A].cpp", kRightCpp);
+    Drop("y[" + cname + "][A].cpp", kRightCpp);
+    told.clear();
+    EXPECT_EQ(Pass(), 2);
+    EXPECT_EQ(Pass(), 0);
+
+    // Told once, naming where the squatter's entry went.
+    ASSERT_EQ(told.size(), 1u) << Told();
+    EXPECT_EQ(told[0].rfind("Đã đổi tên \"" + std::string(c.Name) + "\" trong thư mục nộp bài thành \"", 0), 0u)
+        << told[0];
+    std::string aside;
+    for (const std::string& name : Names(submit))
+      if (name.starts_with(std::string(c.Name) + ".")) aside = name;
+    ASSERT_FALSE(aside.empty());
+    EXPECT_NE(told[0].find("\"" + aside + "\": không phải"), std::string::npos) << told[0];
+    struct stat st {};
+    ASSERT_EQ(::lstat((submit + "/" + aside).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+
+    // Velkor's own places now.
+    for (const char* own : {kHistoryFolderName, kLogsFolderName}) {
+      ASSERT_EQ(::lstat((submit + "/" + own).c_str(), &st), 0) << own;
+      EXPECT_TRUE(S_ISDIR(st.st_mode)) << own;
+      EXPECT_EQ(st.st_uid, 0u) << own;
+    }
+    EXPECT_EQ(Names(logs), (std::vector<std::string>{"x[" + cname + "][A].cpp.log", "y[" + cname + "][A].cpp.log"}));
+    const std::vector<std::string> kept = Names(submit + "/$History");
+    ASSERT_EQ(kept.size(), 2u);
+    // The contestant reads the logs, and neither reads nor replaces a copy.
+    const std::string copy = submit + "/$History/" + kept[0];
+    EXPECT_TRUE(AsNobody([&] { return ReadText(logs + "x[" + cname + "][A].cpp.log").starts_with("\xEF\xBB\xBF"); }));
+    EXPECT_TRUE(AsNobody([&] {
+      const platform::UniqueFd fd(::open(copy.c_str(), O_RDONLY));
+      const std::string fake = submit + "/fake";
+      const bool made = platform::UniqueFd(::open(fake.c_str(), O_WRONLY | O_CREAT, 0644)).Valid();
+      return !fd.Valid() && errno == EACCES && made && ::rename(fake.c_str(), copy.c_str()) != 0;
+    }));
+    EXPECT_EQ(ReadText(copy), kRightCpp);
+  }
+}
+
+// Another Velkor that really holds the lock still keeps this one out, of
+// whatever account; an old lock nobody holds is no reason to stay out.
+TEST_F(SharedFolder, OnlyALockReallyHeldKeepsVelkorOut) {
+  const std::string lock = submit + "/" + kSubmissionFolderLockName;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  int stop[2];
+  ASSERT_EQ(::pipe(stop), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    bool ok = ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+    platform::TFileLock held;
+    ok = ok && held.Take(lock) == platform::TFileLock::flAcquired;
+    (void)!::write(ready[1], ok ? "1" : "0", 1);
+    char c;
+    (void)!::read(stop[0], &c, 1);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, '1');
+  Drop("x[C9][A].cpp", kRightCpp);
+  EXPECT_THROW(Pass(), EFolderHeld);
+  EXPECT_NE(TakeSubmissionFolder(submit), "");
+  EXPECT_TRUE(judged.empty());
+  EXPECT_TRUE(fs::exists(submit + "/x[C9][A].cpp"));
+
+  (void)!::write(stop[1], "x", 1);
+  ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+  for (int fd : {ready[0], ready[1], stop[0], stop[1]}) ::close(fd);
+  // The lock file nobody left is nobody's lock now.
+  EXPECT_EQ(TakeSubmissionFolder(submit), "");
+  EXPECT_EQ(Pass(), 1);
+  struct stat st {};
+  ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+}
+
+// A jury's account that may not write another account's held lock file
+// is kept out as by any held lock, and says who holds it.
+TEST_F(SharedFolder, AnotherAccountsHeldLockKeepsAnUnprivilegedJuryOut) {
+  platform::TFileLock held;
+  ASSERT_EQ(held.Take(submit + "/" + kSubmissionFolderLockName), platform::TFileLock::flAcquired);
+  EXPECT_TRUE(AsNobody([&] {
+    const std::string refusal = TakeSubmissionFolder(submit);
+    return refusal.find("Một chương trình Velkor khác (tiến trình " + std::to_string(::getppid()) + ")") == 0;
+  }));
+}
+
+// A jury that cannot rename what squats its places (the sticky folder is
+// not its own) keeps those places under the next free names instead, and
+// says so once.
+TEST_F(SharedFolder, PlacesThatCannotBeRenamedAreKeptUnderTheNextName) {
+  WriteText(submit + "/$History", "");
+  WriteText(submit + "/Logs", "");
+  Drop("q[C9][NOPE].cpp", kRightCpp);
+  EXPECT_TRUE(AsNobody([&] {
+    if (!TakeSubmissionFolder(submit).empty()) return false;
+    for (int pass = 0; pass < 2; ++pass) Pass();
+    const std::string all = Told();
+    return told.size() == 2 && all.find("\"$History\" trong thư mục nộp bài không phải thư mục lưu bài nộp") !=
+                                   std::string::npos &&
+           all.find("Velkor dùng \"Logs.1\" thay thế") != std::string::npos &&
+           ReadText(submit + "/Logs.1/q[C9][NOPE].cpp.log").find("Không có bài thi nào tên \"NOPE\"") !=
+               std::string::npos &&
+           Names(submit + "/$History.1").size() == 1;
+  }));
+  EXPECT_EQ(ReadText(submit + "/$History"), "");
+  EXPECT_EQ(ReadText(submit + "/Logs"), "");
+}
+
+// Names Velkor cannot take are answered, not left for ever: each is kept in
+// "$History" and its log says why; a bracket inside a bracket is refused
+// rather than guessed. None of them makes a contestant.
+TEST_F(OnlinePass, EveryRefusedNameIsAnsweredInItsLog) {
+  struct Case {
+    std::string File;
+    std::string Says;
+  } cases[] = {
+      {"[Lê V.][A].cpp", "Tên thí sinh \"Lê V.\" không được để trống hoặc kết thúc bằng dấu chấm hay dấu cách"},
+      {"[An ][A].cpp", "Tên thí sinh \"An \" không được để trống"},
+      {"[.][A].c", "Tên thí sinh \".\" không hợp lệ"},
+      {"[..][A].cpp", "Tên thí sinh \"..\" không hợp lệ"},
+      {"[Ai][..].py", "Tên bài \"..\" không hợp lệ"},
+      {"[Ai][A.].py", "Tên bài \"A.\" không được để trống"},
+      {"[a[b]c][A].cpp", "dấu ngoặc vuông nằm trong cặp ngoặc vuông của thí sinh"},
+      {"x[An]\n[A].cpp", "có ký tự điều khiển"},
+      {"x[Ai][A]b.c\\pp", "không lưu được vào file kỳ thi"},
+  };
+  for (const Case& c : cases) Submit(c.File, kRightCpp);
+  Submit("[C9][A].cpp", kRightCpp);
+  EXPECT_EQ(Pass(), 1);
+  EXPECT_EQ(judged, std::vector<std::string>{"C9/A"});
+  EXPECT_EQ(Names(tree.ContestantsDir()), (std::vector<std::string>{"C9", "OLD"}));
+  EXPECT_EQ(Names(submit), (std::vector<std::string>{"$History", "Logs", "VelkorSubmit.lock"}));
+  EXPECT_EQ(Names(submit + "/$History").size(), std::size(cases) + 1);
+  for (const Case& c : cases) {
+    const std::string log = ReadText(logs + c.File + ".log");
+    EXPECT_NE(log.find(c.Says), std::string::npos) << c.File << ": " << log;
+    EXPECT_NE(log.find("bài nộp không được chấm, file được giữ lại tại"), std::string::npos) << log;
+  }
+  EXPECT_TRUE(told.empty()) << Told();
+}
+
+// A 250-byte name would make longer names of its log and its copy than a
+// folder holds: refused with a reason in its log, while the submissions
+// behind it are judged in the same pass. A name whose log cannot even be
+// named is told to the jury instead, and neither stops the pass.
+TEST_F(OnlinePass, OverlongNamesAreRefusedWithoutHoldingTheQueue) {
+  const std::string longName = std::string(250 - 11, 'n') + "[C9][A].cpp";
+  const std::string longest = std::string(254 - 11, 'm') + "[C9][A].cpp";
+  ASSERT_EQ(longName.size(), 250u);
+  Submit(longName, kRightCpp);
+  Submit(longest, kRightCpp);
+  for (int i = 0; i < 3; ++i) Submit("b" + std::to_string(i) + "[C" + std::to_string(i) + "][A].cpp", kRightCpp);
+  EXPECT_EQ(Pass(), 3);
+  EXPECT_NE(ReadText(logs + longName + ".log").find("Tên file dài 250 byte, quá giới hạn 222 byte"), std::string::npos);
+  ASSERT_EQ(told.size(), 1u) << Told();
+  EXPECT_NE(told[0].find("\"" + longest + "\" có tên quá dài nên không ghi được nhật ký: Tên file dài 254 byte"),
+            std::string::npos)
+      << told[0];
+  EXPECT_EQ(Names(submit), (std::vector<std::string>{"$History", "Logs", "VelkorSubmit.lock"}));
+  for (const std::string& name : Names(submit + "/$History")) EXPECT_LE(name.size(), 255u);
+}
+
+// The submission folder's disk is full: nothing can be kept or logged. The
+// jury hears that the disk is full, the file waits, and once there is room
+// again the next pass judges it.
+TEST_F(OnlinePass, AFullSubmissionDiskIsToldAndJudgingResumes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a memory file system needs root";
+  if (::mount("tmpfs", submit.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") != 0)
+    GTEST_SKIP() << "cannot mount a memory file system: " << std::strerror(errno);
+  struct TUnmount {
+    std::string Path;
+    ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+  } unmount{submit};
+  Submit("x[C9][A].cpp", kRightCpp);
+  ASSERT_EQ(TakeSubmissionFolder(submit), "");
+  {
+    platform::UniqueFd filler(::open((submit + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_TRUE(filler.Valid());
+    const std::string block(1024, 'x');
+    while (::write(filler.Get(), block.data(), block.size()) > 0) {
+    }
+    while (::write(filler.Get(), "x", 1) > 0) {
+    }
+  }
+  for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(Pass(), 0);
+  EXPECT_TRUE(judged.empty());
+  ASSERT_FALSE(told.empty());
+  EXPECT_NE(told.back().find("Không đủ chỗ trống trên đĩa"), std::string::npos) << Told();
+  EXPECT_TRUE(fs::exists(submit + "/x[C9][A].cpp"));
+  EXPECT_TRUE(SubmissionsWaiting(*ContestInfo, submit));
+
+  fs::remove(submit + "/filler");
+  EXPECT_EQ(Pass(), 1);
+  EXPECT_EQ(FirstLine(ReadText(logs + "x[C9][A].cpp.log")), "\xEF\xBB\xBF" "C9‣A: 2.00\r\n");
+}
+
+// A ZIP without a source of its exam: the log says what the ZIP lacked.
+TEST_F(OnlinePass, AZipWithoutTheSourceSaysSoInItsLog) {
+  const std::string zip = tree.Path("sub.zip");
+  const std::string make = "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
+                           "z.writestr('B.cpp','int main(){}'); z.close()\" '" + zip + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  fs::copy_file(zip, submit + "/x[C9][A].zip");
+  EXPECT_EQ(Pass(), 1);
+  const std::string log = ReadText(logs + "x[C9][A].zip.log");
+  EXPECT_NE(log.find("File nén \"A.zip\" không chứa file nào tên A.*"), std::string::npos) << log;
 }
 
 }  // namespace

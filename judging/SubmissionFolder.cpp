@@ -1,0 +1,666 @@
+#include "judging/SubmissionFolder.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/FileUtils.h"
+#include "core/FileUtilsWrap.h"
+#include "judging/Contests.h"
+#include "judging/FolderLocks.h"
+#include "judging/NamedObjs.h"
+#include "judging/Results.h"
+#include "platform/SystemErrors.h"
+#include "platform/UniqueFd.h"
+
+namespace velkor {
+
+namespace {
+
+constexpr std::uint32_t kLogNameRetryMs = 100;
+// Stamps tried, a millisecond apart, for an earlier log set aside.
+constexpr int kLogAsideTries = 1000;
+// The longest name a folder entry may have.
+constexpr std::size_t kMaxNameBytes = 255;
+// "<name>", "<name>.1", ... tried for a place of Velkor's.
+constexpr int kPlaceNames = 10;
+constexpr const char* kPendingExt = ".pending";
+
+// What the passes know of the files that wait, from one pass to the next.
+// Keyed by path, so a folder of one contest and of the next never mix.
+TSubmissionWaits& Waits() {
+  static TSubmissionWaits waits;
+  return waits;
+}
+
+// Pending marks whose pair this process judged already: only the log is
+// still to be written (a full disk refused it).
+std::set<std::string>& JudgedMarks() {
+  static std::set<std::string> marks;
+  return marks;
+}
+
+// What the jury is to hear about the folder's places, each text once per
+// process; handed to the next pass's report.
+struct TNotices {
+  std::set<std::string> Told;
+  std::vector<std::string> Waiting;
+};
+
+TNotices& Notices() {
+  static TNotices notices;
+  return notices;
+}
+
+void TellOnce(const std::string& Text) {
+  if (Notices().Told.insert(Text).second) Notices().Waiting.push_back(Text);
+}
+
+std::string WithDelimiter(std::string Dir) {
+  if (!Dir.empty() && Dir.back() != '/') Dir += '/';
+  return Dir;
+}
+
+std::string Quoted(const std::string& Text) { return "\"" + ShowableName(Text) + "\""; }
+
+// ---- Velkor's own places in the folder ---------------------------------------
+
+enum class TPlaceKind { Folder, LockFile };
+
+struct TPlace {
+  const char* Name;
+  TPlaceKind Kind;
+  mode_t Mode;       // a folder's permissions
+  const char* What;  // in Vietnamese, for the jury
+};
+
+const TPlace kHistoryPlace{kHistoryFolderName, TPlaceKind::Folder, 0700, "thư mục lưu bài nộp"};
+const TPlace kLogsPlace{kLogsFolderName, TPlaceKind::Folder, 0755, "thư mục nhật ký"};
+const TPlace kLockPlace{kSubmissionFolderLockName, TPlaceKind::LockFile, 0644, "file khóa"};
+
+// Whether St is a place of Kind that this account owns and no other
+// account may write.
+bool IsOwnEntry(const struct stat& St, TPlaceKind Kind) {
+  const bool type = Kind == TPlaceKind::Folder ? S_ISDIR(St.st_mode) : S_ISREG(St.st_mode);
+  return type && St.st_uid == ::geteuid() && (St.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Whether another open of the regular file Path holds an flock on it: the
+// lock of another Velkor, of any account, which keeps this one out. A file
+// that cannot be opened holds no lock that anyone could show us.
+bool LockHeldByAnother(const std::string& Path) {
+  const platform::UniqueFd fd(::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.Valid()) return false;
+  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) return false;  // let go with the descriptor
+  return errno == EWOULDBLOCK;
+}
+
+// A name beside Path that nothing stands under: Path + "." + a time stamp.
+std::string FreeAsideName(const std::string& Path) {
+  const std::string stamp = DateTimeStamp(SubmitClockNow());
+  std::string aside = Path + "." + stamp;
+  for (int n = 1; PathExists(aside); ++n) aside = Path + "." + stamp + "-" + std::to_string(n);
+  return aside;
+}
+
+// The path of Place in the folder Dir (ending with "/") that this process
+// may use, made when missing (a lock file is made by its lock). "" from
+// FindOnly when none is there yet.
+std::string PlaceIn(const std::string& Dir, const TPlace& Place, bool FindOnly = false) {
+  int raced = 0;
+  for (int n = 0; n < kPlaceNames; ++n) {
+    const std::string name = n == 0 ? Place.Name : std::string(Place.Name) + "." + std::to_string(n);
+    const std::string path = Dir + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (IsOwnEntry(st, Place.Kind)) {
+        if (Place.Kind == TPlaceKind::Folder && (st.st_mode & 07777) != Place.Mode && !FindOnly)
+          ::chmod(path.c_str(), Place.Mode);
+        return path;
+      }
+      if (Place.Kind == TPlaceKind::LockFile && S_ISREG(st.st_mode) && LockHeldByAnother(path))
+        return path;  // holding it says who has the folder
+      if (FindOnly) continue;
+      const std::string aside = FreeAsideName(path);
+      const std::string why = std::string(" không phải ") + Place.What +
+                              " của Velkor (do tài khoản khác tạo hoặc tài khoản khác ghi được)";
+      if (::rename(path.c_str(), aside.c_str()) != 0) {
+        const int err = errno;
+        TellOnce(Quoted(name) + " trong thư mục nộp bài" + why + " và không đổi tên được (" +
+                 platform::ErrnoMessage(err) + "); Velkor dùng \"" + Place.Name + "." + std::to_string(n + 1) +
+                 "\" thay thế.");
+        continue;
+      }
+      TellOnce("Đã đổi tên " + Quoted(name) + " trong thư mục nộp bài thành " +
+               Quoted(std::filesystem::path(aside).filename().string()) + ":" + why + ". Velkor tạo " + Place.What +
+               " mới và tiếp tục chấm bài.");
+    } else if (errno != ENOENT) {
+      const int err = errno;
+      throw std::runtime_error("Không đọc được " + std::string(Place.What) + " " + Quoted(path) + ": " +
+                               platform::ErrnoMessage(err));
+    }
+    if (FindOnly) continue;
+    if (Place.Kind == TPlaceKind::LockFile) return path;
+    if (::mkdir(path.c_str(), Place.Mode) == 0) {
+      ::chmod(path.c_str(), Place.Mode);  // whatever the process's mask
+      return path;
+    }
+    const int err = errno;
+    if (err == EEXIST && raced++ < 3) {
+      --n;  // made by someone else meanwhile: look at it again
+      continue;
+    }
+    throw std::runtime_error("Không tạo được " + std::string(Place.What) + " " + Quoted(path) + ": " +
+                             platform::ErrnoMessage(err));
+  }
+  if (FindOnly) return "";
+  throw std::runtime_error("Không có chỗ cho " + std::string(Place.What) + " của Velkor trong thư mục nộp bài " +
+                           Quoted(Dir) + ": các tên " + Place.Name + ", " + Place.Name + ".1, ... đều đã bị chiếm.");
+}
+
+std::string LogsFolder(const std::string& Dir) { return PlaceIn(Dir, kLogsPlace) + "/"; }
+
+// ---- Names -----------------------------------------------------------------------
+
+// Name cut to at most Max bytes, never inside a UTF-8 character.
+std::string CutUtf8(const std::string& Name, std::size_t Max) {
+  if (Name.size() <= Max) return Name;
+  std::size_t end = Max;
+  while (end > 0 && (static_cast<unsigned char>(Name[end]) & 0xC0) == 0x80) --end;
+  return Name.substr(0, end);
+}
+
+// Prefix + File, File shortened (its extension kept) so that the whole
+// stays within a folder entry's length.
+std::string FittedName(const std::string& Prefix, const std::string& File) {
+  if (Prefix.size() + File.size() <= kMaxNameBytes) return Prefix + File;
+  const std::size_t room = kMaxNameBytes - Prefix.size();
+  std::string ext = ExtractFileExt(File);
+  if (ext.size() > room / 2) ext.clear();
+  return Prefix + CutUtf8(File.substr(0, File.size() - ext.size()), room - ext.size()) + ext;
+}
+
+// A name in the history folder Folder for the submitted file F that nothing
+// stands under yet.
+std::string FreeHistoryName(const std::string& Folder, const std::string& F) {
+  const std::string stamp = DateTimeStamp(SubmitClockNow());
+  std::string name = FittedName(stamp + "_", F);
+  for (int n = 1; PathExists(Folder + "/" + name); ++n) name = FittedName(stamp + "-" + std::to_string(n) + "_", F);
+  return name;
+}
+
+bool HasControlCharacter(const std::string& Text) {
+  for (const char c : Text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+std::string NameRefusal(const std::string& Name, const char* What) {
+  if (Name.find_first_of("[]") != std::string::npos)
+    return "Tên file có dấu ngoặc vuông nằm trong cặp ngoặc vuông của " + std::string(What) +
+           " nên không xác định được tên " + What;
+  if (Name == "." || Name == "..")
+    return "Tên " + std::string(What) + " " + Quoted(Name) + " không hợp lệ";
+  if (Name.find_first_not_of(' ') == std::string::npos || Name.back() == ' ' || Name.back() == '.')
+    return "Tên " + std::string(What) + " " + Quoted(Name) + " không được để trống hoặc kết thúc bằng dấu chấm hay dấu cách";
+  if (!IsSafePathComponent(Name)) return "Tên " + std::string(What) + " " + Quoted(Name) + " không hợp lệ";
+  return "";
+}
+
+// ---- Kept copies -------------------------------------------------------------------
+
+// Only the jury's account reads what a contestant handed in.
+void MakePrivate(const std::string& Path) {
+  struct stat st {};
+  if (::lstat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::chmod(Path.c_str(), 0600);
+}
+
+std::string KeepSubmissionCopy(const std::string& Dir, const TSubmitRec& Rec) {
+  const std::string folder = PlaceIn(Dir, kHistoryPlace);
+  const std::string name = FreeHistoryName(folder, Rec.FileName);
+  CopyOrFail(JoinedPath(Rec), folder, name);
+  MakePrivate(folder + "/" + name);
+  return folder + "/" + name;
+}
+
+// Moves a refused file into the history (itself, a link or a pipe as it
+// is: never followed); returns where it went.
+std::string SetSubmissionAside(const std::string& Dir, const TSubmitRec& Rec) {
+  const std::string folder = PlaceIn(Dir, kHistoryPlace);
+  const std::string name = FreeHistoryName(folder, Rec.FileName);
+  const std::string to = folder + "/" + name;
+  if (::rename(JoinedPath(Rec).c_str(), to.c_str()) != 0) {
+    const int err = errno;
+    throw std::runtime_error("Không chuyển được " + Quoted(JoinedPath(Rec)) + " vào " + Quoted(folder) + ": " +
+                             platform::ErrnoMessage(err));
+  }
+  MakePrivate(to);
+  return to;
+}
+
+// ---- Logs ----------------------------------------------------------------------------
+
+// Moves the log F + ".log" of Logs (ending with "/") to F + "." + the
+// stamp of its own last write + ".log", the first such name that is free
+// from that time on. A later log never deletes an earlier one: a writer
+// that paused is judged twice, and the report on its first part is still
+// the submitter's. False when it cannot be moved.
+bool SetLogAside(const std::string& Logs, const std::string& F) {
+  const std::string plain = Logs + F + ".log";
+  struct stat st {};
+  if (::lstat(plain.c_str(), &st) != 0) return errno == ENOENT;
+  const TDateTime written = FileTimeToLocalDateTime(st.st_mtim);
+  constexpr double kMsPerDay = 86400000;
+  for (int ms = 0; ms < kLogAsideTries; ++ms) {
+    const int err = RenameNoReplace(plain, Logs + F + "." + FormatTimeStamp(written + ms / kMsPerDay) + ".log");
+    if (err != EEXIST) return err == 0;
+  }
+  return false;
+}
+
+// Answers the submitted file F of the folder Dir with Lines: its log, or,
+// when F's log cannot be written (its name would be too long, the disk is
+// full, ...), a word to the jury that names F. True when the log was
+// written.
+bool Answer(const std::string& Dir, const std::string& F, const std::vector<std::string>& Lines,
+            TOnlinePassReport& Report) {
+  const std::string first = Lines.empty() ? "" : Lines.front();
+  if (F.size() + 4 > kMaxNameBytes) {
+    Report.Told.push_back("Bài nộp " + Quoted(F) + " có tên quá dài nên không ghi được nhật ký: " + first);
+    return false;
+  }
+  try {
+    const std::string logs = LogsFolder(Dir);
+    WriteSubmissionLog(logs + GetLogFileName(logs, F), Lines);
+    return true;
+  } catch (const std::exception& e) {
+    Report.Told.push_back("Không ghi được nhật ký của bài nộp " + Quoted(F) + " (" + first + "): " + e.what());
+    return false;
+  }
+}
+
+// ---- The contest ---------------------------------------------------------------------
+
+// The contest's exams and contestants folders, as the contest was opened
+// with them. One that went while judging online (renamed or moved by the
+// jury, its disk unplugged) is never made again at its old path: a second,
+// near-empty contest would grow there, be judged as this one and be saved
+// as its contestants. The submission waits until the folder is back.
+void RequireContestFolders(TContestInfo& Contest) {
+  const std::pair<std::string, const char*> folders[] = {{Contest.ExamSet().Dir(), "thư mục đề bài"},
+                                                         {Contest.ResultSet().Dir(), "thư mục bài làm"}};
+  for (auto [dir, what] : folders) {
+    if (std::error_code ec; std::filesystem::is_directory(dir, ec)) continue;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    throw std::runtime_error(std::string("Không tìm thấy ") + what + " \"" + dir +
+                             "\" của kỳ thi (thư mục có thể đã bị đổi tên, chuyển đi hoặc xóa).");
+  }
+}
+
+// The contestant CName of the contest, added with its folder when the set
+// lacks it. One the set does not know yet may stand on disk in another
+// letter case: the contestant takes that name, and no second folder is
+// made beside it. The folder comes first: a contestant without one would
+// not survive the next refresh of the set.
+TResultC& FindOrAddContestant(TContestInfo& Contest, const std::string& CName, const TOnlineJudgeHooks& Hooks) {
+  TResultSet& results = Contest.ResultSet();
+  if (TResultC* known = results.Obj(CName)) return *known;
+  const std::string onDisk = FindNameIgnoreCase(results.Dir(), CName);
+  const std::string name = onDisk.empty() ? CName : onDisk;
+  MakeContestantFolder(results.Dir() + name);
+  TResultC* added = results.ObjF(name);
+  if (Hooks.ContestantAdded) Hooks.ContestantAdded();
+  return *added;
+}
+
+// What a pending mark names its contest by: the archive it was opened from,
+// or its contestants folder.
+std::string ContestIdentity(const TContestInfo& Contest) {
+  return Contest.FileName().empty() ? "folder:" + Contest.ResultSet().Dir() : "archive:" + Contest.FileName();
+}
+
+// ---- Pending marks ---------------------------------------------------------------
+// "<kept copy>.pending" beside the copy in the history folder, written
+// before a submission is taken into the contest and removed once its log
+// is written.
+
+struct TPendingMark {
+  std::string Path;  // the mark's own file
+  std::string Contest, CName, EName, FileName;
+  std::string Copy() const { return Path.substr(0, Path.size() - std::string(kPendingExt).size()); }
+};
+
+std::string ReadWhole(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string WritePendingMark(const std::string& Copy, const std::string& Contest, const std::string& CName,
+                             const std::string& EName, const std::string& FileName) {
+  const std::string path = Copy + kPendingExt;
+  const std::string text =
+      "contest=" + Contest + "\ncontestant=" + CName + "\nexam=" + EName + "\nfile=" + FileName + "\n";
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.Valid() || !platform::WriteAll(fd.Get(), text) || ::fsync(fd.Get()) != 0) {
+    const int err = errno;
+    ::unlink(path.c_str());
+    throw std::runtime_error("Không ghi được file " + Quoted(path) + ": " + platform::ErrnoMessage(err));
+  }
+  return path;
+}
+
+bool ReadPendingMark(const std::string& Path, TPendingMark& Mark) {
+  Mark = TPendingMark{Path, "", "", "", ""};
+  std::istringstream in(ReadWhole(Path));
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "contest") Mark.Contest = value;
+    else if (key == "contestant") Mark.CName = value;
+    else if (key == "exam") Mark.EName = value;
+    else if (key == "file") Mark.FileName = value;
+  }
+  return !Mark.Contest.empty() && !Mark.CName.empty() && !Mark.EName.empty() && !Mark.FileName.empty();
+}
+
+// The pending marks of Contest in the folder Dir's history.
+std::vector<TPendingMark> PendingMarks(const std::string& Dir, const TContestInfo& Contest) {
+  std::vector<TPendingMark> marks;
+  const std::string history = PlaceIn(Dir, kHistoryPlace, true);
+  if (history.empty()) return marks;
+  const std::string identity = ContestIdentity(Contest);
+  for (const TFindData& f : ScanDirectory(history, sdFiles | sdAbsoluteNames, "*"))
+    if (TPendingMark mark; f.Name.ends_with(kPendingExt) && IsPlainFile(f.Name) && ReadPendingMark(f.Name, mark) &&
+                           mark.Contest == identity)
+      marks.push_back(mark);
+  return marks;
+}
+
+// Judges the pair CName, EName and answers the file F with the result's
+// report; the log clears the mark Mark.
+void JudgeAndAnswer(TContestInfo& Contest, const std::string& Dir, const std::string& CName, const std::string& EName,
+                    const std::string& F, const std::string& Mark, const TOnlineJudgeHooks& Hooks,
+                    TOnlinePassReport& Report) {
+  if (!JudgedMarks().contains(Mark)) {
+    TQueue<TJudgePair> queue;
+    TJudgePair pair;
+    MakeJudgePair(CName, EName, pair);
+    queue.Push(pair);
+    try {
+      if (Hooks.Judge) Hooks.Judge(queue);
+    } catch (const std::exception& e) {
+      Report.Told.push_back("Chưa chấm được bài nộp " + Quoted(F) + ", Velkor sẽ chấm lại ở lần quét sau: " + e.what());
+      return;
+    }
+    ++Report.Judged;
+    JudgedMarks().insert(Mark);
+  }
+  TStringList lines;
+  Contest.ResultSet().ObjF(CName)->ObjF(EName)->ReportText(lines);
+  if (!Answer(Dir, F, lines, Report)) return;  // the next pass writes it
+  ::unlink(Mark.c_str());
+  JudgedMarks().erase(Mark);
+}
+
+// Whether the contestant's source of EName with the extension Ext is the
+// file Copy, byte for byte.
+bool SourceIs(const TResultC& RC, const std::string& Source, const std::string& Copy) {
+  const std::string found = FindNameIgnoreCase(RC.Dir(), Source);
+  return !found.empty() && ReadWhole(RC.Dir() + "/" + found) == ReadWhole(Copy);
+}
+
+// A mark a killed pass left: its pair is judged now, from the kept copy
+// when the contest no longer holds that source (an archive's unpack folder
+// set aside on opening it again). A mark whose file waits in the folder
+// again is dropped: the file is taken anew.
+void ResumePending(TContestInfo& Contest, const std::string& Dir, const TOnlineJudgeHooks& Hooks,
+                   TOnlinePassReport& Report) {
+  for (const TPendingMark& mark : PendingMarks(Dir, Contest)) {
+    if (PathExists(Dir + mark.FileName)) {
+      ::unlink(mark.Path.c_str());
+      continue;
+    }
+    try {
+      if (!JudgedMarks().contains(mark.Path)) {
+        RequireContestFolders(Contest);
+        Contest.NoteUnsavedChange();
+        TResultC& contestant = FindOrAddContestant(Contest, mark.CName, Hooks);
+        const std::string ext = ExtractFileExt(mark.FileName);
+        if (!SourceIs(contestant, mark.EName + ext, mark.Copy())) {
+          // Taken in as a fresh submission: a second name of the copy,
+          // which the intake removes, so that the copy stays.
+          const std::string again = mark.Copy() + ".again";
+          ::unlink(again.c_str());
+          if (::link(mark.Copy().c_str(), again.c_str()) != 0)
+            CopyOrFail(mark.Copy(), std::filesystem::path(again).parent_path().string(),
+                       std::filesystem::path(again).filename().string());
+          TSubmitRec rec;
+          ParseSubmitName(again, rec);
+          rec.Ext = ext;
+          rec.CName = contestant.Name();
+          rec.EName = mark.EName;
+          try {
+            TakeSubmissionIn(rec, contestant);
+          } catch (...) {
+            ::unlink(again.c_str());
+            throw;
+          }
+        }
+        if (Hooks.ContestChanged) Hooks.ContestChanged();
+      }
+      JudgeAndAnswer(Contest, Dir, mark.CName, mark.EName, mark.FileName, mark.Path, Hooks, Report);
+    } catch (const std::exception& e) {
+      Report.Told.push_back("Chưa chấm lại được bài nộp " + Quoted(mark.FileName) + ": " + e.what());
+    }
+  }
+}
+
+// ---- One file --------------------------------------------------------------------------
+
+void AnswerFile(TContestInfo& Contest, const std::string& Dir, const TSubmitRec& S, const TOnlineJudgeHooks& Hooks,
+                TOnlinePassReport& Report) {
+  const std::string path = Dir + S.FileName;
+  // A file still being written is left for a later pass (the folder's
+  // watch and the passes every second come back to it): moved now, it
+  // would be judged half-written while the writer finished it where
+  // nobody judges it again. One that stays busy for long is told to the
+  // jury in its log, once, and still waits.
+  switch (Waits().Check(path)) {
+    case TSubmissionWaits::swReady:
+      break;
+    case TSubmissionWaits::swBusyTooLong:
+      Answer(Dir, S.FileName,
+             {"Bài nộp chưa được chấm: sau " + std::to_string(static_cast<int>(TSubmissionWaits::kLongWaitSeconds)) +
+              " giây file vẫn chưa ghi xong; bài sẽ được chấm khi file ghi xong. Chi tiết: file \"" + S.FileName +
+              "\" " + Waits().BusyReason(path) + "."},
+             Report);
+      return;
+    default:
+      return;
+  }
+  // A file the contest cannot take: its name, or no such exam. The
+  // submitter's only copy is kept where the jury finds it, and the log
+  // says why it was not judged.
+  std::string refusal = IsPlainFile(path) ? SubmissionNameRefusal(S)
+                                          : "Không phải file thông thường (liên kết, thư mục hoặc thiết bị)";
+  if (refusal.empty() && !Contest.ExamSet().Obj(S.EName))
+    refusal = "Không có bài thi nào tên \"" + S.EName + "\" trong kỳ thi";
+  if (!refusal.empty()) {
+    const std::string keptAt = SetSubmissionAside(Dir, S);
+    Waits().Forget(path);
+    Answer(Dir, S.FileName, {refusal + ": bài nộp không được chấm, file được giữ lại tại \"" + keptAt + "\"."}, Report);
+    return;
+  }
+  std::string mark, cname;
+  try {
+    RequireContestFolders(Contest);
+    // The contestant's folder may be deleted with the contest (the unpack
+    // folder of an archive the jury does not save): the copy outside it is
+    // what keeps the submission. Made first, so that a copy that fails
+    // changes nothing; once, however often the move below fails.
+    std::string copy = Waits().CopyKept(path);
+    if (copy.empty() || !PathExists(copy)) {
+      copy = KeepSubmissionCopy(Dir, S);
+      Waits().MarkCopyKept(path, copy);
+    }
+    // The contest's folders change from here: an unpacked archive's folder
+    // is marked first, so that opening the archive again after a crash
+    // keeps it rather than delete the only copy in the contest.
+    Contest.NoteUnsavedChange();
+    TResultC& contestant = FindOrAddContestant(Contest, S.CName, Hooks);
+    cname = contestant.Name();
+    mark = WritePendingMark(copy, ContestIdentity(Contest), cname, S.EName, S.FileName);
+    try {
+      TakeSubmissionIn(S, contestant);
+    } catch (...) {
+      ::unlink(mark.c_str());
+      throw;
+    }
+    Waits().Forget(path);
+    // An earlier log of this file is set aside now, so that none stands
+    // under the plain name while the submission is judged.
+    try {
+      const std::string logs = LogsFolder(Dir);
+      GetLogFileName(logs, S.FileName);
+    } catch (const std::exception&) {
+      // Told when the log is written.
+    }
+    if (Hooks.ContestChanged) Hooks.ContestChanged();
+  } catch (const std::exception& e) {
+    // It stays in the folder for the next pass, and the contestant's
+    // earlier source stays the one judged. The submitter hears why, once
+    // for the file as it stands.
+    if (!Waits().FailureTold(path) &&
+        Answer(Dir, S.FileName,
+               {"Bài nộp chưa được nhận vào kỳ thi; bài nộp trước đó của thí sinh (nếu có) được giữ "
+                "nguyên. Velkor sẽ thử nhận lại bài ở các lần quét sau.",
+                std::string("Chi tiết: ") + e.what()},
+               Report))
+      Waits().MarkFailureTold(path);
+    return;
+  }
+  JudgeAndAnswer(Contest, Dir, cname, S.EName, S.FileName, mark, Hooks, Report);
+}
+
+}  // namespace
+
+std::string FormatTimeStamp(TDateTime Time) { return DateTimeStamp(Time); }
+
+std::string GetLogFileName(const std::string& Logs, const std::string& F) {
+  const std::string plain = F + ".log";
+  if (!PathExists(Logs + plain) || SetLogAside(Logs, F)) return plain;
+  for (;;) {
+    const std::string stamped = F + "." + FormatTimeStamp(SubmitClockNow()) + ".log";
+    if (!PathExists(Logs + stamped)) return stamped;
+    RetrySleep(kLogNameRetryMs);
+  }
+}
+
+void WriteSubmissionLog(const std::string& Path, const std::vector<std::string>& Lines) {
+  std::string text = "\xEF\xBB\xBF";
+  for (const std::string& line : Lines) text += line + "\r\n";
+  const std::filesystem::path target(Path);
+  const std::string name = target.filename().string();
+  // The temporary name is the log's with ".tmp", unless that one would be
+  // too long for the folder.
+  const std::string temp = name.size() + 4 <= kMaxNameBytes
+                               ? Path + ".tmp"
+                               : (target.parent_path() / ("velkor-" + std::to_string(::getpid()) + ".log.tmp")).string();
+  ::unlink(temp.c_str());  // whatever stood there, a link included, goes first
+  {
+    platform::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    const bool written = fd.Valid() && platform::WriteAll(fd.Get(), text) && ::fsync(fd.Get()) == 0;
+    const int err = errno;
+    if (!written) {
+      ::unlink(temp.c_str());
+      throw std::runtime_error("Không ghi được file " + Quoted(temp) + ": " + platform::ErrnoMessage(err));
+    }
+  }
+  if (::rename(temp.c_str(), Path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    throw std::runtime_error("Không ghi được file " + Quoted(Path) + ": " + platform::ErrnoMessage(err));
+  }
+}
+
+std::string SubmissionNameRefusal(const TSubmitRec& Rec) {
+  if (HasControlCharacter(Rec.FileName))
+    return "Tên file " + Quoted(Rec.FileName) + " có ký tự điều khiển (ví dụ ký tự xuống dòng)";
+  if (Rec.FileName.size() > kMaxSubmissionNameBytes)
+    return "Tên file dài " + std::to_string(Rec.FileName.size()) + " byte, quá giới hạn " +
+           std::to_string(kMaxSubmissionNameBytes) + " byte";
+  if (std::string r = NameRefusal(Rec.CName, "thí sinh"); !r.empty()) return r;
+  if (std::string r = NameRefusal(Rec.EName, "bài"); !r.empty()) return r;
+  return RefusedSubmissionReason(Rec);
+}
+
+std::string TakeSubmissionFolder(const std::string& Dir) {
+  std::error_code ec;
+  if (Dir.empty() || !std::filesystem::is_directory(Dir, ec)) return "";
+  // Opening an archive or judging deletes that folder with everything in
+  // it, the submissions and their only copies included.
+  if (const std::string replaced = ReplacedFolderHolding(Dir); !replaced.empty())
+    return "Thư mục nộp bài \"" + Dir + "\" nằm trong thư mục \"" + replaced +
+           "\", thư mục mà Velkor xóa đi rồi tạo lại khi mở kỳ thi hoặc khi chấm bài; bài nộp trong đó sẽ bị "
+           "xóa theo. Hãy chọn thư mục nộp bài ở nơi khác. Chương trình này không chấm trực tuyến thư mục đó.";
+  try {
+    HoldSubmissionFolder(Dir, PlaceIn(WithDelimiter(Dir), kLockPlace));
+    return "";
+  } catch (const std::exception& e) {
+    return std::string(e.what()) + " Chương trình này không chấm trực tuyến thư mục đó.";
+  }
+}
+
+std::string MissingSubmissionFolder(const std::string& Dir) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(Dir, ec)) return "";
+  return "Không tìm thấy thư mục nộp bài trực tuyến \"" + Dir + "\".";
+}
+
+TOnlinePassReport JudgeSubmissionPass(TContestInfo& Contest, const std::string& SubmitDir,
+                                      const TOnlineJudgeHooks& Hooks) {
+  TOnlinePassReport report;
+  std::error_code ec;
+  if (SubmitDir.empty() || Contest.ExamSet().Dir().empty() || Contest.ResultSet().Dir().empty() ||
+      !std::filesystem::is_directory(SubmitDir, ec))
+    return report;
+  const std::string dir = WithDelimiter(SubmitDir);
+  HoldSubmissionFolder(SubmitDir, PlaceIn(dir, kLockPlace));
+  ResumePending(Contest, dir, Hooks, report);
+  std::vector<std::string> present;
+  for (const TSubmitRec& S : ScanSubmissionNames(dir)) {
+    present.push_back(dir + S.FileName);
+    try {
+      AnswerFile(Contest, dir, S, Hooks, report);
+    } catch (const std::exception& e) {
+      // Nothing could be written for it (not even its log): the jury hears
+      // of it, and the file waits for the next pass.
+      report.Told.push_back("Bài nộp " + Quoted(S.FileName) + ": " + e.what());
+    }
+  }
+  Waits().KeepOnly(present);
+  std::vector<std::string>& waiting = Notices().Waiting;
+  report.Told.insert(report.Told.begin(), waiting.begin(), waiting.end());
+  waiting.clear();
+  return report;
+}
+
+bool SubmissionsWaiting(const TContestInfo& Contest, const std::string& SubmitDir) {
+  const std::string dir = WithDelimiter(SubmitDir);
+  return !ScanSubmissionNames(dir).Empty() || !PendingMarks(dir, Contest).empty();
+}
+
+}  // namespace velkor
