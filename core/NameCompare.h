@@ -106,4 +106,16 @@ inline bool SameText(std::string_view a, std::string_view b) {
   return a.size() == b.size();
 }
 
+// True when FileName is Stem itself or Stem followed by "." and anything
+// (an extension, or several), Stem matched as names are: what the mask
+// Stem + ".*" finds on Windows, with no "*" or "?" in Stem taken as a
+// wildcard. Bytes are no measure here: "Bài1" takes more of them typed
+// with a combining accent.
+inline bool IsStemOf(std::string_view Stem, std::string_view FileName) {
+  if (SameText(FileName, Stem)) return true;
+  for (std::size_t dot = FileName.find('.'); dot != std::string_view::npos; dot = FileName.find('.', dot + 1))
+    if (SameText(FileName.substr(0, dot), Stem)) return true;
+  return false;
+}
+
 }  // namespace velkor

@@ -89,6 +89,24 @@ TEST(NameCompare, OneNameInEitherForm) {
   }
 }
 
+TEST(NameCompare, FilesOfAStem) {
+  struct Case {
+    const char* stem;
+    const char* file;
+    bool of;
+  } cases[] = {
+      {"B\u00E0i1", "Ba\u0300i1.cpp", true},  // byte lengths differ
+      {"Ba\u0300i1", "b\u00E0i1.CPP", true},
+      {"Ba\u0300i1", "B\u00E0i1", true},
+      {"B\u00E0i1", "B\u00E0i12.cpp", false},
+      {"A.B", "a.b.cpp", true},  // a stem holding a dot
+      {"A", "AB.cpp", false},
+      {"A", ".cpp", false},
+      {"A*", "AB.cpp", false},   // no wildcards in the stem
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsStemOf(c.stem, c.file), c.of) << c.stem << " / " << c.file;
+}
+
 // Every pair orders as its normalised forms do (whichever path the
 // comparison takes), so sorted sets see one consistent order.
 TEST(NameCompare, StaysAStrictWeakOrdering) {

@@ -17,6 +17,7 @@
 #include "core/FileUtils.h"
 #include "core/SystemInfo.h"
 #include "judging/EnvConfig.h"
+#include "judging/SubmitU.h"
 #include "tests/judging/ContestTree.h"
 
 namespace velkor {
@@ -194,6 +195,34 @@ TEST(NameFormsAtLoad, TwoFoldersDifferingOnlyInFormAreNamed) {
   EXPECT_NE(texts[0].find(std::string("\"") + kExam.Nfc + "\""), std::string::npos) << texts[0];
   EXPECT_NE(texts[1].find(std::string("bỏ qua \"") + kContestant.Nfd + "\""), std::string::npos) << texts[1];
   EXPECT_TRUE(testing::Exists(tree.ContestantsDir() + "/" + kContestant.Nfd)) << "nothing is renamed or removed";
+}
+
+// A submission naming its exam in the other form replaces every earlier
+// file of that exam, so no older source in the first form stays beside it
+// to be judged in its place.
+TEST(NameFormsAtIntake, ASubmissionReplacesTheExamsFilesOfEitherForm) {
+  TContestTree tree;
+  const std::string dir = tree.AddContestant(kContestant.Nfc, {{std::string(kExam.Nfc) + ".cpp", "old"},
+                                                               {std::string(kExam.Nfc) + ".PAS", "older"},
+                                                               {std::string(kExam.Nfc) + "2.cpp", "another exam"}});
+  const std::string submit = tree.Path("submit");
+  const std::string file = submit + "/x[" + kContestant.Nfd + "][" + kExam.Nfd + "].cpp";
+  WriteText(file, "new");
+  TResultSet results;
+  results.SetDir(tree.ContestantsDir());
+  results.Refresh();
+  TSubmitRec rec;
+  ParseSubmitName(file, rec);
+  ASSERT_NE(results.Obj(rec.CName), nullptr) << "the known contestant";
+
+  TakeSubmissionIn(rec, *results.Obj(rec.CName));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"$History", std::string(kExam.Nfd) + ".cpp",
+                                             std::string(kExam.Nfc) + "2.cpp"}));
+  EXPECT_EQ(testing::ReadText(dir + "/" + kExam.Nfd + ".cpp"), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/$History"), fs::directory_iterator()), 2);
 }
 
 }  // namespace
