@@ -1,5 +1,5 @@
 // What the standard checkers share: the UTF-16 arguments, the output list,
-// finding a listed file regardless of ASCII letter case, reading files in a
+// finding a listed file regardless of ASCII letter case and accent form, reading files in a
 // streaming way, and the verdict text that outlives the call.
 //
 // A standard checker supplies one comparison of an output file with its
@@ -32,7 +32,8 @@ std::vector<std::string> SplitFileList(std::string_view List);
 bool IsPlainFileName(std::string_view Name);
 
 // Folder + "/" + the entry of Folder that equals Name ignoring the case of
-// ASCII letters (Name itself when it exists as written, otherwise the first
+// ASCII letters and the Unicode form of accents, as Velkor compares names
+// (Name itself when it exists as written, otherwise the first
 // match in byte order); "" when there is none or the folder cannot be read.
 std::string FindFileIgnoreCase(const std::string& Folder, const std::string& Name);
 

@@ -51,14 +51,13 @@ std::string ListError(const std::string& folder, int err) {
   return "Không liệt kê được thư mục \"" + folder + "\": " + platform::ErrnoMessage(err);
 }
 
-// Decodes s into code points with the ASCII letters folded to upper case.
+// Decodes s into code points in the names' normalised form, with the ASCII
+// letters folded to upper case.
 std::vector<std::uint32_t> FoldedCodePoints(std::string_view s) {
-  std::vector<std::uint32_t> out;
-  for (std::size_t i = 0; i < s.size();) {
-    std::uint32_t cp = detail::NextCodePoint(s, i);
+  const std::u32string normal = detail::NormalCodePoints(s);
+  std::vector<std::uint32_t> out(normal.begin(), normal.end());
+  for (std::uint32_t& cp : out)
     if (cp >= 'a' && cp <= 'z') cp -= 32;
-    out.push_back(cp);
-  }
   return out;
 }
 

@@ -2,7 +2,7 @@
 // shell's copy, move and delete with retries, attributes, a lock test, the
 // folder ACLs of the security mode, the folder picker, and the two pieces
 // of Windows name semantics the judge depends on: masks and names found
-// regardless of letter case.
+// regardless of letter case (and of the Unicode form of their accents).
 //
 // Nothing here raises for a failed file operation: the shell routines return
 // a status, the retry wrappers and the ACL routines return False. The one
@@ -84,8 +84,9 @@ class EFileError : public std::runtime_error {
 TQueue<TFindData> ScanDirectory(const std::string& Root, std::uint32_t Flags, const std::string& Mask = "*",
                                 std::vector<std::string>* Errors = nullptr);
 
-// Windows file-mask matching: ASCII letters match either case, "*" any run
-// of characters, "?" one character; a name without a dot also matches as if
+// Windows file-mask matching: ASCII letters match either case, accented
+// letters in either Unicode form (precomposed or with combining marks),
+// "*" any run of characters, "?" one character; a name without a dot also matches as if
 // it ended in one, so "A.*" finds "A" and "*.*" finds everything.
 bool MatchesMask(std::string_view Name, std::string_view Mask);
 
@@ -103,7 +104,8 @@ bool IsPlainFile(const std::string& Path);
 std::string ExtractFileExt(const std::string& Path);
 
 // The name of the entry of Folder that equals Name ignoring the case of
-// ASCII letters: Name itself when it exists as written, otherwise the first
+// ASCII letters and the Unicode form of accented letters (the names'
+// comparison, CompareText): Name itself when it exists as written, otherwise the first
 // such entry in name order; "" when there is none.
 std::string FindNameIgnoreCase(const std::string& Folder, const std::string& Name);
 

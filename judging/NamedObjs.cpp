@@ -5,6 +5,7 @@
 
 #include "core/FileUtils.h"
 #include "core/Unicode.h"
+#include "core/UnicodeNormal.h"
 
 namespace velkor {
 
@@ -64,6 +65,29 @@ bool IsValidUtf8Name(std::string_view Name) {
   return true;
 }
 
+namespace {
+
+// What sets apart names that CompareText finds equal, in the jury's words:
+// ASCII letter case, or the way accents were typed (precomposed letters or
+// combining marks: two folders that look the same).
+std::string HowNamesDiffer(const std::vector<std::string>& Names) {
+  auto upper = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+  };
+  bool caseOnly = true, formOnly = true;
+  for (const std::string& name : Names) {
+    caseOnly = caseOnly && upper(name) == upper(Names.front());
+    formOnly = formOnly && ToNFC(name) == ToNFC(Names.front());
+  }
+  if (caseOnly) return "chữ hoa, chữ thường";
+  if (formOnly) return "cách gõ dấu (dấu dựng sẵn hay dấu tổ hợp) và trông giống hệt nhau,";
+  return "chữ hoa, chữ thường và cách gõ dấu (dấu dựng sẵn hay dấu tổ hợp),";
+}
+
+}  // namespace
+
 int NonEmptyFolderWeight(const std::string& Path) {
   std::error_code ec;
   return std::filesystem::directory_iterator(Path, ec) != std::filesystem::directory_iterator() ? 1 : 0;
@@ -110,9 +134,9 @@ std::vector<std::string> LoadableSubFolders(const std::string& Folder, const std
       listed += (k == 0 ? "\"" : ", \"") + group[k] + "\"";
       if (k != best) skipped += (skipped.empty() ? "\"" : ", \"") + group[k] + "\"";
     }
-    Problems.push_back({"Các thư mục " + Kind + " " + listed +
-                            " chỉ khác nhau ở chữ hoa, chữ thường nên chỉ dùng được một: dùng thư mục \"" +
-                            group[best] + "\", bỏ qua " + skipped + ". Thư mục chứa chúng: " + ShowableName(Folder),
+    Problems.push_back({"Các thư mục " + Kind + " " + listed + " chỉ khác nhau ở " + HowNamesDiffer(group) +
+                            " nên chỉ dùng được một: dùng thư mục \"" + group[best] + "\", bỏ qua " + skipped +
+                            ". Thư mục chứa chúng: " + ShowableName(Folder),
                         true});
     result.push_back(std::move(group[best]));
     i = j;

@@ -97,7 +97,8 @@ std::string ShowableName(std::string_view Name);
 // - A name that is not valid UTF-8 is refused: such a name cannot be matched
 //   with the names in the settings, the results and the checker's file
 //   names, so judging it would go wrong without a word.
-// - Of names that differ only in ASCII letter case (one item to the set),
+// - Of names that differ only in ASCII letter case or in the Unicode form
+//   of their accents (one item to the set),
 //   one folder is used: the one Weight rates highest (for an exam, the one
 //   holding its settings), on a tie the first in byte order, so the choice
 //   never depends on the order the file system lists them.

@@ -57,11 +57,7 @@ TDateTime ArrivalTime(const TFindData& f) { return std::max(f.CreationTime, f.La
 // A file "EName" or "EName.anything", letter case aside: what the mask
 // EName + ".*" finds on Windows, without treating "*" or "?" in an exam
 // name (which Linux folder names may hold) as wildcards.
-bool IsFileOfExam(const std::string& FileName, const std::string& EName) {
-  if (FileName.size() == EName.size()) return SameText(FileName, EName);
-  return FileName.size() > EName.size() && FileName[EName.size()] == '.' &&
-         SameText(std::string_view(FileName).substr(0, EName.size()), EName);
-}
+bool IsFileOfExam(const std::string& FileName, const std::string& EName) { return IsStemOf(EName, FileName); }
 
 // RC's folder, refusing a contestant whose folder would not be one folder
 // directly inside the contestants folder.

@@ -1142,5 +1142,50 @@ TEST_F(OnlinePass, AZipWithoutTheSourceSaysSoInItsLog) {
   EXPECT_NE(log.find("File nén \"A.zip\" không chứa file nào tên A.*"), std::string::npos) << log;
 }
 
+// Names typed with combining accents (NFD) in a submission's file name are
+// the contest's names typed with precomposed letters (NFC): the known
+// contestant and exam are judged, no second folder or row is made, and no
+// earlier source of the exam stays beside the new one, from folders and in
+// a contest opened from its archive.
+TEST_F(OnlinePass, NamesWithCombiningAccentsJudgeTheKnownContestantAndExam) {
+  const std::string examNfc = "B\u00E0i1", examNfd = "Ba\u0300i1";
+  const std::string nameNfc = "Nguy\u1EC5n V\u0103n \u00C2n", nameNfd = "Nguye\u0302\u0303n Va\u0306n A\u0302n";
+  tree.AddTest(examNfc, "1", {{examNfc + ".INP", "1 2\n"}, {examNfc + ".OUT", "3\n"}});
+  tree.AddTest(examNfc, "2", {{examNfc + ".INP", "20 22\n"}, {examNfc + ".OUT", "42\n"}});
+  tree.AddContestant(nameNfc, {{examNfc + ".cpp", kWrongCpp}});
+  ContestInfo->Reset();
+  ContestInfo->LoadExams(tree.TasksDir());
+  ContestInfo->LoadContestants(tree.ContestantsDir());
+  auto setUp = [&] {
+    TExamInfo* e = ContestInfo->ExamSet().Obj(examNfc);
+    ASSERT_NE(e, nullptr);
+    e->UseStdIn = e->UseStdOut = true;
+    e->EvaluatorName = "CompareTokens.dll";
+    e->TimeLimit = 5;
+  };
+  setUp();
+
+  testing::TempFolder unpack;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "from folders" : "opened from its archive");
+    if (round == 1) {
+      OpenFromArchive(unpack.Path() + "/u");
+      setUp();
+      ContestInfo->ResultSet().Obj(nameNfc)->Clear();
+    }
+    Submit("x[" + nameNfd + "][" + examNfd + "].cpp", kRightCpp);
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_TRUE(rows.empty()) << "no contestant was added";
+    EXPECT_EQ(ContestInfo->ResultSet().Count(), 2);
+    const std::string contestants = ContestInfo->ResultSet().Dir();
+    EXPECT_EQ(Names(contestants), (std::vector<std::string>{nameNfc, "OLD"}));
+    TResultC* c = ContestInfo->ResultSet().Obj(nameNfc);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Count(), 1) << "one result for the exam";
+    EXPECT_DOUBLE_EQ(c->Evaluation, 2);
+    EXPECT_EQ(Names(contestants + "/" + nameNfc), (std::vector<std::string>{"$History", examNfd + ".cpp"}));
+  }
+}
+
 }  // namespace
 }  // namespace velkor

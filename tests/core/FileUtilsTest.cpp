@@ -211,6 +211,9 @@ TEST(MatchesMask, FollowsWindowsRules) {
       {"tiếng", "?iếng", true},  // "?" is one character, not one byte
       {"bài1", "BÀI1", false},  // only ASCII letters fold
       {"bài1", "BàI1", true},
+      {"ba\u0300i1.cpp", "B\u00E0I1.*", true},  // accents typed either way
+      {"B\u00E0i1.cpp", "ba\u0300i?.CPP", true},
+      {"te\u0302\u0323p", "t?p", true},  // "?" is one letter, however its marks came
       {"noext", "*.", true},
       {"a.b", "*.", false},
       {"anything", "", true},
@@ -231,6 +234,21 @@ TEST(NameResolver, FindsNamesIgnoringAsciiCase) {
   EXPECT_EQ(ResolvePathIgnoreCase(tmp / "SUB/BàI2.PAS"), tmp / "Sub/bài2.pas");
   EXPECT_EQ(ResolvePathIgnoreCase(tmp / "sub/missing.txt"), tmp / "sub/missing.txt");
   EXPECT_EQ(ResolvePathIgnoreCase(tmp / "sub/"), tmp / "Sub/");
+}
+
+// Names typed with combining accents (NFD) and with precomposed letters
+// (NFC) find each other, in folders and files alike.
+TEST(NameResolver, FindsNamesInEitherUnicodeForm) {
+  TempFolder tmp;
+  const std::string nfdFolder = "Nguye\u0302\u0303n", nfcFolder = "Nguy\u1EC5n";
+  WriteText(tmp / (nfdFolder + "/B\u00E0i1.cpp"), "1");
+  WriteText(tmp / (nfdFolder + "/Ba\u0300i2.cpp"), "2");
+  EXPECT_EQ(FindNameIgnoreCase(tmp.Path(), nfcFolder), nfdFolder);
+  EXPECT_EQ(FindNameIgnoreCase(tmp / nfdFolder, "Ba\u0300I1.CPP"), "B\u00E0i1.cpp");
+  EXPECT_EQ(FindNameIgnoreCase(tmp / nfdFolder, "b\u00E0i2.cpp"), "Ba\u0300i2.cpp");
+  EXPECT_EQ(FindNameIgnoreCase(tmp / nfdFolder, "B\u00C0I2.cpp"), "") << "only a to z fold";
+  EXPECT_EQ(ResolvePathIgnoreCase(tmp / (nfcFolder + "/bai\u0300i2.CPP")), tmp / (nfcFolder + "/bai\u0300i2.CPP"));
+  EXPECT_EQ(ResolvePathIgnoreCase(tmp / (nfcFolder + "/b\u00E0i2.CPP")), tmp / (nfdFolder + "/Ba\u0300i2.cpp"));
 }
 
 // --- shell routines -------------------------------------------------------
