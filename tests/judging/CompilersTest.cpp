@@ -223,10 +223,11 @@ TEST_F(CompilerTest, EndlessCompilerOutputKeepsOnlyItsBeginningInTheLog) {
     const char* name;
     const char* cmd;
     bool stopped;
+    int cutStreams;
   } cases[] = {
       // 200000 lines of "x" on each stream: far more than the log keeps.
-      {"ends by itself", R"("/bin/sh" -c "yes x | head -n 200000; yes x | head -n 200000 1>&2; exit 1")", false},
-      {"never ends", R"("/bin/sh" -c "yes x 1>&2 & yes x")", true},
+      {"ends by itself", R"("/bin/sh" -c "yes x | head -n 200000; yes x | head -n 200000 1>&2; exit 1")", false, 2},
+      {"never ends", R"("/bin/sh" -c "echo begins 1>&2; yes x")", true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,9 +240,15 @@ TEST_F(CompilerTest, EndlessCompilerOutputKeepsOnlyItsBeginningInTheLog) {
     EXPECT_EQ(log[2], "x");
     const std::string cut = "... (đã cắt bớt: trình dịch in ra ";
     const auto cuts = std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.starts_with(cut); });
-    EXPECT_EQ(cuts, 2) << "one word per stream";
-    EXPECT_TRUE(log.back().starts_with(cut)) << log.back();
-    EXPECT_NE(log.back().find("64 KB"), std::string::npos) << log.back();
+    EXPECT_EQ(cuts, c.cutStreams) << "one word per stream that was cut";
+    // The standard output's lines come first, then the standard error's:
+    // the last stream cut ends its part of the log.
+    const std::string& lastCut = log[log.size() - (c.stopped ? 2 : 1)];
+    EXPECT_TRUE(lastCut.starts_with(cut)) << lastCut;
+    EXPECT_NE(lastCut.find("64 KB"), std::string::npos) << lastCut;
+    if (c.stopped) {
+      EXPECT_EQ(log.back(), "begins");
+    }
     EXPECT_LT(log.size(), 2 * 32768u + 8);
     EXPECT_EQ(engine.ExitCode() == ExecOutputFlood, c.stopped) << engine.ExitCodeMsg();
     if (c.stopped) {
