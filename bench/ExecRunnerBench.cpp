@@ -4,7 +4,8 @@
 // program, measured in the same run, and against the floor any run in its
 // own namespaces has here; and the contained run with each piece of its
 // containment left out in turn, to show what each one costs, and with a
-// room holding the program, as a judged program runs.
+// room holding the program, as a judged program runs; and a compiler's
+// messages read through pipes against the same written to files.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -132,6 +133,41 @@ void ExecEngineRun(benchmark::State& state) {
   }
 }
 
+// A compiler's messages: a program printing the argument's bytes on its
+// standard error, read through pipes as a compile reads them, against the
+// same run writing them to a file of Velkor's temporary folder.
+enum MessagesTo { kToFiles, kToPipes };
+
+void CompilerMessages(benchmark::State& state, MessagesTo to) {
+  namespace fs = std::filesystem;
+  const std::string bytes = std::to_string(state.range(0));
+  const std::string folder = (fs::temp_directory_path() / ("bench-messages-" + std::to_string(getpid()))).string();
+  fs::create_directories(folder);
+  velkor::TExecEngine engine;
+  engine.KeepRunSetUp();
+  engine.SetCmd("\"/bin/sh\" -c \"head -c " + bytes + " /dev/zero 1>&2\"");
+  engine.SetMemLimit(0xFFFFFFFFu);
+  engine.SetTimeLimit(10000);
+  engine.FileInp = "NUL";
+  if (to == kToPipes) {
+    engine.CaptureOutput = true;
+  } else {
+    engine.FileOut = folder + "/out";
+    engine.FileErr = folder + "/err";
+  }
+  for (auto _ : state) {
+    engine.Execute();
+    if (engine.ExitCode() != velkor::ExecOK) {
+      state.SkipWithError(engine.ExitCodeMsg().c_str());
+      break;
+    }
+  }
+  fs::remove_all(folder);
+}
+
+void CompilerMessagesToFiles(benchmark::State& state) { CompilerMessages(state, kToFiles); }
+void CompilerMessagesToPipes(benchmark::State& state) { CompilerMessages(state, kToPipes); }
+
 // What the contained run leaves out, by the benchmark's argument.
 enum Piece { kNothing, kControlGroups, kView, kNetwork, kAccount, kSyscallFilter, kKeyring, kWithRoom, kPieces };
 const char* const kPieceNames[kPieces] = {"nothing",          "control groups", "file-system view",
@@ -199,6 +235,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 BENCHMARK(BareSpawn)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(NamespaceFloor)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(ExecEngineRun)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(CompilerMessagesToFiles)->ArgName("bytes")->Arg(0)->Arg(64 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(CompilerMessagesToPipes)->ArgName("bytes")->Arg(0)->Arg(64 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(ContainedRun)->ArgName("without")->DenseRange(0, kPieces - 1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv) {
@@ -227,6 +265,13 @@ int main(int argc, char** argv) {
   }
   if (bare != us.end() && full != us.end())
     std::printf("contained run against a bare spawn: ratio %.2f\n", full->second / bare->second);
+  for (const char* bytes : {"0", "65536", "4194304"}) {
+    auto files = us.find(std::string("CompilerMessagesToFilesbytes:") + bytes);
+    auto pipes = us.find(std::string("CompilerMessagesToPipesbytes:") + bytes);
+    if (files != us.end() && pipes != us.end())
+      std::printf("compiler messages of %s bytes: %.1f us to files, %.1f us through pipes, ratio %.2f\n", bytes,
+                  files->second, pipes->second, pipes->second / files->second);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -1,7 +1,11 @@
 #include "core/ExecRoutines.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -68,6 +72,20 @@ std::int64_t RoomLeft(int fd) {
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fstatvfs(fd, &vfs) != 0) return -1;
   return static_cast<std::int64_t>(std::min<unsigned long long>(
       static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize, static_cast<unsigned long long>(INT64_MAX)));
+}
+
+// The room left for an unprivileged writer on the file system of Folder;
+// UINT64_MAX when it cannot be told.
+std::uint64_t FreeBytesOf(const std::string& Folder) {
+  struct statvfs vfs {};
+  if (Folder.empty() || ::statvfs(Folder.c_str(), &vfs) != 0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+// "16 MB" for whole mebibytes, else the bytes.
+std::string BytesText(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MB" : std::to_string(bytes) + " byte";
 }
 
 // The name of File when it lies directly in Room (by their names as given),
@@ -153,6 +171,13 @@ void TExecEngine::Reset() {
   FContainmentError.clear();
   FDiskFullFolder.clear();
   FDiskFullDetail.clear();
+  FDiskFullFree = UINT64_MAX;
+}
+
+void TExecEngine::NoteDiskFull(const std::string& Folder, const std::string& Detail) {
+  FDiskFullFolder = Folder;
+  FDiskFullDetail = Detail;
+  FDiskFullFree = FreeBytesOf(Folder);
 }
 
 platform::UniqueFd TExecEngine::OpenStream(const std::string& Name, bool ForWriting, const char* Stream) {
@@ -161,10 +186,7 @@ platform::UniqueFd TExecEngine::OpenStream(const std::string& Name, bool ForWrit
   if (fd.Valid()) return fd;
   const std::string message =
       std::string("Không mở được file làm ") + Stream + ": " + Name + "\r\n" + platform::ErrnoMessage(err);
-  if (ForWriting && DiskFullErrno(err)) {
-    FDiskFullFolder = std::filesystem::path(Name).parent_path().string();
-    FDiskFullDetail = message;
-  }
+  if (ForWriting && DiskFullErrno(err)) NoteDiskFull(std::filesystem::path(Name).parent_path().string(), message);
   throw std::runtime_error(message);
 }
 
@@ -209,21 +231,88 @@ void TExecEngine::Init() {
     FStartupInfo.lpDesktop = DesktopName;
     FProcessInfo = TProcessInformation{};
     ConsoleAllocated = false;
+    for (TCapturedStream& captured : FCaptured) captured = TCapturedStream{};
 
-    const bool anyNamed = !FileInp.empty() || !FileOut.empty() || !FileErr.empty();
+    const std::string& fileOut = CaptureOutput ? std::string() : FileOut;
+    const std::string& fileErr = CaptureOutput ? std::string() : FileErr;
+    const bool anyNamed = !FileInp.empty() || !fileOut.empty() || !fileErr.empty();
+    if (CaptureOutput) OpenCapturePipes();
     if (!anyNamed) return;
     // The streams left unnamed get the null device: the console nobody sees.
-    ConsoleAllocated = FileInp.empty() || FileOut.empty() || FileErr.empty();
+    ConsoleAllocated = FileInp.empty() || (fileOut.empty() && !CaptureOutput) || (fileErr.empty() && !CaptureOutput);
     FStartupInfo.dwFlags |= kStartfUseStdHandles;
     if (!FileInp.empty()) FStartupInfo.hStdInput = OpenStream(FileInp, false, "đầu vào chuẩn");
-    if (!FileOut.empty()) FStartupInfo.hStdOutput = OpenStream(FileOut, true, "đầu ra chuẩn");
-    if (!FileErr.empty()) FStartupInfo.hStdError = OpenStream(FileErr, true, "đầu ra lỗi chuẩn");
+    if (!fileOut.empty()) FStartupInfo.hStdOutput = OpenStream(fileOut, true, "đầu ra chuẩn");
+    if (!fileErr.empty()) FStartupInfo.hStdError = OpenStream(fileErr, true, "đầu ra lỗi chuẩn");
   } catch (...) {
     // Finish does not run after a failed Init: leave nothing behind.
     ReleaseRun();
     throw;
   }
 }
+
+void TExecEngine::OpenCapturePipes() {
+  platform::UniqueFd* writeEnds[2] = {&FStartupInfo.hStdOutput, &FStartupInfo.hStdError};
+  for (int i = 0; i < 2; ++i) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+      throw std::runtime_error("Không tạo được đường ống đọc thông báo của lệnh: " + FCmd + "\r\n" +
+                               platform::ErrnoMessage(errno));
+    FCaptureRead[i].Reset(fds[0]);
+    writeEnds[i]->Reset(fds[1]);
+  }
+  FStartupInfo.dwFlags |= kStartfUseStdHandles;
+}
+
+TExecEngine::TDrainEnd TExecEngine::DrainCapture() {
+  // Only the run may hold the writing ends now: the end of the pipes is
+  // the end of the run's last process that has them.
+  FStartupInfo.hStdOutput.Reset();
+  FStartupInfo.hStdError.Reset();
+  const bool infinite = FTimeLimit == kInfiniteTime;
+  const std::int64_t deadline = StartTime + static_cast<std::int64_t>(FTimeLimit) * 1000000;
+  std::uint64_t written = 0;
+  static thread_local char buffer[64 * 1024];
+  for (;;) {
+    pollfd fds[2];
+    nfds_t open = 0;
+    int which[2];
+    for (int i = 0; i < 2; ++i) {
+      if (!FCaptureRead[i].Valid()) continue;
+      fds[open] = {FCaptureRead[i].Get(), POLLIN, 0};
+      which[open++] = i;
+    }
+    if (open == 0) return TDrainEnd::Closed;
+    int wait = -1;
+    if (!infinite) {
+      const std::int64_t left = (deadline - MonotonicNs() + 999999) / 1000000;
+      if (left <= 0) return TDrainEnd::TimedOut;
+      wait = left > INT_MAX ? INT_MAX : static_cast<int>(left);
+    }
+    const int n = ::poll(fds, open, wait);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return TDrainEnd::Closed;  // the wait for the process says what went wrong
+    if (n == 0) continue;                 // the deadline is checked above
+    for (nfds_t k = 0; k < open; ++k) {
+      if (fds[k].revents == 0) continue;
+      const int i = which[k];
+      const ssize_t got = ::read(FCaptureRead[i].Get(), buffer, sizeof buffer);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (got <= 0) {
+        FCaptureRead[i].Reset();
+        continue;
+      }
+      TCapturedStream& captured = FCaptured[i];
+      const std::size_t room = CaptureKeepBytes - std::min(CaptureKeepBytes, captured.Kept.size());
+      captured.Kept.append(buffer, std::min(room, static_cast<std::size_t>(got)));
+      captured.Written += static_cast<std::uint64_t>(got);
+      written += static_cast<std::uint64_t>(got);
+      if (written > CaptureStopBytes) return TDrainEnd::Flooded;
+    }
+  }
+}
+
+bool TExecEngine::PassedBounds() const { return FExitCode == ExecOutputFlood || FExitCode == kExitFileTooLarge; }
 
 void TExecEngine::KeepRunSetUp() {
   if (!FGroupPool) FGroupPool = std::make_shared<platform::RunGroupPool>();
@@ -250,7 +339,8 @@ bool TExecEngine::Launch() {
   start.HiddenFolders = HiddenFolders;
   start.Room = Room;
   const std::string* files[3] = {&FileInp, &FileOut, &FileErr};
-  for (std::size_t i = 0; i < 3; ++i) start.RoomStreams[i] = NameInRoom(*files[i], Room);
+  for (std::size_t i = 0; i < 3; ++i)
+    if (!CaptureOutput || i == 0) start.RoomStreams[i] = NameInRoom(*files[i], Room);
   start.DiskLimit = DiskLimit;
   start.HonestRoomBytes = HonestRoomBytes;
   start.GroupPool = FGroupPool;
@@ -306,7 +396,28 @@ void TExecEngine::FailStart(std::uint32_t Code, const std::string& SystemMessage
 void TExecEngine::Wait() {
   DoNotify(eesExecuting);
   int status = 0;
-  const auto result = FProcessInfo.hProcess->Wait(FTimeLimit, status);
+  std::uint32_t timeLimit = FTimeLimit;
+  if (CaptureOutput) {
+    switch (DrainCapture()) {
+      case TDrainEnd::Flooded:
+        RunningTime = static_cast<long double>(MonotonicNs() - StartTime) / 1e9L;
+        FExitCode = ExecOutputFlood;
+        FExitCodeMsg = "Lệnh đã in ra hơn " + BytesText(CaptureStopBytes) +
+                       " (đầu ra chuẩn và đầu ra lỗi chuẩn) nên bị dừng: " + FCmd;
+        DoNotify(eesFinish);
+        return;
+      case TDrainEnd::TimedOut:
+        timeLimit = 0;  // the wait below still tells a run the kernel killed for memory
+        break;
+      case TDrainEnd::Closed:
+        if (FTimeLimit != kInfiniteTime) {
+          const std::int64_t used = (MonotonicNs() - StartTime) / 1000000;
+          timeLimit = used >= FTimeLimit ? 0 : FTimeLimit - static_cast<std::uint32_t>(used);
+        }
+        break;
+    }
+  }
+  const auto result = FProcessInfo.hProcess->Wait(timeLimit, status);
   RunningTime = static_cast<long double>(MonotonicNs() - StartTime) / 1e9L;
   switch (result) {
     case platform::ContainedProcess::WaitResult::TimedOut:
@@ -333,10 +444,10 @@ void TExecEngine::Finish() {
     for (const auto& [fd, name] : outputs) {
       const std::int64_t left = RoomLeft(fd->Get());
       if (left < 0 || static_cast<std::uint64_t>(left) > kFullDiskMargin || !FDiskFullFolder.empty()) continue;
-      FDiskFullFolder = std::filesystem::path(*name).parent_path().string();
-      FDiskFullDetail = "Sau lần chạy, đĩa chứa " + *name + " chỉ còn " + std::to_string(left) +
-                        " byte trống: chương trình có thể đã không ghi được vào file này.\r\n" +
-                        platform::ErrnoMessage(ENOSPC);
+      NoteDiskFull(std::filesystem::path(*name).parent_path().string(),
+                   "Sau lần chạy, đĩa chứa " + *name + " chỉ còn " + std::to_string(left) +
+                       " byte trống: chương trình có thể đã không ghi được vào file này.\r\n" +
+                       platform::ErrnoMessage(ENOSPC));
     }
   }
   for (const platform::UniqueFd* fd : {&FStartupInfo.hStdInput, &FStartupInfo.hStdOutput, &FStartupInfo.hStdError})
@@ -344,14 +455,11 @@ void TExecEngine::Finish() {
   // What the program wrote in its room comes back once every process of
   // the run is gone; a room that cannot be updated fails the run.
   std::exception_ptr error;
-  if (FProcessInfo.hProcess) {
+  if (FProcessInfo.hProcess && (KeepRoomPastBounds || !PassedBounds())) {
     try {
       FProcessInfo.hProcess->ReturnRoom();
     } catch (const std::system_error& e) {
-      if (DiskFullErrno(e.code().value())) {
-        FDiskFullFolder = Room;
-        FDiskFullDetail = e.what();
-      }
+      if (DiskFullErrno(e.code().value())) NoteDiskFull(Room, e.what());
       error = std::current_exception();
     } catch (...) {
       error = std::current_exception();
@@ -369,6 +477,7 @@ void TExecEngine::ReleaseRun() noexcept {
   FStartupInfo.hStdInput.Reset();
   FStartupInfo.hStdOutput.Reset();
   FStartupInfo.hStdError.Reset();
+  for (platform::UniqueFd& pipe : FCaptureRead) pipe.Reset();
 }
 
 void TExecEngine::Execute() {

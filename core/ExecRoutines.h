@@ -32,12 +32,31 @@ namespace velkor {
 inline constexpr std::int64_t ExecOK = 0;
 inline constexpr std::int64_t ExecError = -1;    // preparing, starting, waiting or cleaning up failed
 inline constexpr std::int64_t ExecTimeOut = -2;  // the time limit elapsed
+// The program wrote more than TExecEngine::CaptureStopBytes to its captured
+// streams and was ended.
+inline constexpr std::int64_t ExecOutputFlood = -3;
 
 inline constexpr std::uint32_t kInfiniteTime = 0xFFFFFFFFu;
 
 // The largest file a run may write, its redirected output included, unless
 // TExecEngine::OutputLimit says otherwise.
 inline constexpr std::uint64_t kDefaultOutputLimit = std::uint64_t{1} << 30;
+
+// What a captured stream keeps of what the program wrote to it, and how
+// much a run may write to its captured streams together before it is ended.
+inline constexpr std::size_t kCaptureKeepBytes = std::size_t{64} << 10;
+inline constexpr std::uint64_t kCaptureStopBytes = std::uint64_t{16} << 20;
+
+// The exit code of a program killed by SIGXFSZ, and the one a run gets when
+// it filled its scratch space: it wrote past one of its bounds.
+inline constexpr std::int64_t kExitFileTooLarge = 153;
+
+// One standard stream of a run read through a pipe (TExecEngine::CaptureOutput).
+struct TCapturedStream {
+  std::string Kept;          // the beginning of what the program wrote
+  std::uint64_t Written = 0; // all it wrote, kept or dropped
+  bool Cut() const { return Written > Kept.size(); }
+};
 
 // Prepares what every run relies on and says on standard error, once per
 // process, which guarantee runs cannot get on this machine. Called at
@@ -190,6 +209,26 @@ class TExecEngine {
   const std::string& DiskFullFolder() const { return FDiskFullFolder; }
   // What failed there, technically (path and system message).
   const std::string& DiskFullDetail() const { return FDiskFullDetail; }
+  // The room left on that folder's file system when the failure was seen,
+  // before anything was cleaned up (UINT64_MAX when it cannot be told).
+  std::uint64_t DiskFullFree() const { return FDiskFullFree; }
+
+  // The program's standard output and error come to Velkor through pipes
+  // rather than FileOut and FileErr: nothing of them is written to a disk.
+  // Each keeps its first CaptureKeepBytes (CapturedOutput, CapturedError);
+  // the rest is read and dropped. A program that writes more than
+  // CaptureStopBytes to them together is ended at once: ExitCode
+  // ExecOutputFlood.
+  bool CaptureOutput = false;
+  std::size_t CaptureKeepBytes = kCaptureKeepBytes;
+  std::uint64_t CaptureStopBytes = kCaptureStopBytes;
+  const TCapturedStream& CapturedOutput() const { return FCaptured[0]; }
+  const TCapturedStream& CapturedError() const { return FCaptured[1]; }
+  // False: a run that ends by passing one of its bounds (ExecOutputFlood,
+  // or kExitFileTooLarge: a file past OutputLimit, or more than DiskLimit
+  // written) brings nothing back into its Room; what it wrote goes with
+  // its scratch space.
+  bool KeepRoomPastBounds = true;
 
   // Sets ExitCode to 0 and ExitCodeMsg to empty (and forgets the last
   // containment error and full disk).
@@ -256,10 +295,21 @@ class TExecEngine {
  private:
   std::string FContainmentError;
   std::string FDiskFullFolder, FDiskFullDetail;
+  std::uint64_t FDiskFullFree = UINT64_MAX;
+  // Velkor's ends of the capture pipes (output, error) during a run.
+  platform::UniqueFd FCaptureRead[2];
+  TCapturedStream FCaptured[2];
   std::shared_ptr<platform::RunGroupPool> FGroupPool;
   std::shared_ptr<platform::RunViewSkeletons> FViewSkeletons;
   // Opens a redirected stream; a full disk is also noted for DiskFullFolder.
   platform::UniqueFd OpenStream(const std::string& Name, bool ForWriting, const char* Stream);
+  void NoteDiskFull(const std::string& Folder, const std::string& Detail);
+  void OpenCapturePipes();
+  // Reads the capture pipes until the program's side is closed, the time
+  // limit passes or the program writes too much.
+  enum class TDrainEnd { Closed, TimedOut, Flooded };
+  TDrainEnd DrainCapture();
+  bool PassedBounds() const;
   void ReleaseRun() noexcept;
   void FailStart(std::uint32_t Code, const std::string& SystemMessage);
 };

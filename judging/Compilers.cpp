@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <stdexcept>
@@ -25,9 +24,10 @@ namespace fs = std::filesystem;
 constexpr std::string_view kWorkDirMarker = "|@WorkDir=";
 constexpr const char* kNoSource = "Không có bài";
 constexpr const char* kCompiled = "Dịch thành công";
-// A compiler can print without end (a source that includes a device, an
-// error cascade); the log keeps its beginning, which says what went wrong.
-constexpr std::size_t kMaxCaptureBytes = 64 * 1024;
+// What the run's tools say, in the run's own locale (C), when a write
+// fails for want of room or past the largest file: the compile passed
+// what it may write, whether or not its files are still there.
+constexpr std::string_view kNoRoomTexts[] = {"No space left on device", "File too large"};
 
 std::string WithDelimiter(const std::string& folder) {
   return !folder.empty() && folder.back() == '/' ? folder : folder + "/";
@@ -83,7 +83,7 @@ std::string FindSourceName(const std::string& folder, const std::string& name) {
 }
 
 
-// UTF-16 text from a capture file's bytes (an odd last byte is dropped).
+// UTF-16 text from a captured stream's bytes (an odd last byte is dropped).
 std::string Utf16BytesToUtf8(std::string_view bytes, bool bigEndian) {
   std::u16string units;
   units.reserve(bytes.size() / 2);
@@ -94,7 +94,7 @@ std::string Utf16BytesToUtf8(std::string_view bytes, bool bigEndian) {
   return Utf16ToUtf8(units);
 }
 
-// The text of a capture file: UTF-8 unless a byte-order mark says UTF-16.
+// The text of a captured stream: UTF-8 unless a byte-order mark says UTF-16.
 // Bytes that are not UTF-8 become U+FFFD one at a time (ValidUtf8):
 // compilers echo the contestant's source lines, which may be written in any
 // code page, and the log ends up in the contest's XML files.
@@ -300,8 +300,15 @@ void TCompilerConfig::XMLSave(pugi::xml_node Node) const {
 
 TCompilerEngine::TCompilerEngine(TCompilerConfig& cplconfig) : Fcplconfig(&cplconfig) {
   FileInp = "NUL";
-  FileOut = TempDirD + kCompileOutputName;
-  FileErr = TempDirD + kCompileErrorName;
+  // A compiler can print without end (an error cascade of nested macros
+  // prints gigabytes): its messages never go to a disk, the log keeps the
+  // beginning of each stream, which says what went wrong, and a compile
+  // printing more than any honest one is stopped.
+  CaptureOutput = true;
+  // What it writes is bounded too, and what passes the bound is dropped
+  // with the run rather than brought to the jury's disk.
+  DiskLimit = kCompileFilesLimit;
+  KeepRoomPastBounds = false;
   InheritHandles = true;
   SetShowFlag(0);
   // A memory limit this high only asks for the run's containment.
@@ -348,8 +355,12 @@ TCompilerEngine::TCompileResult TCompilerEngine::Compile(const std::string& cdir
   }
   FCompiledFile.clear();
   FLog.push_back(ExitCodeMsg());
-  AppendCaptureFile(FileOut);
-  AppendCaptureFile(FileErr);
+  if (WroteTooMuch())
+    FLog.push_back("Lần dịch đã ghi quá " + std::to_string(DiskLimit >> 20) +
+                   " MB file (chương trình dịch ra và các file tạm của trình dịch) nên bị coi là dịch lỗi; "
+                   "các file này đã bị xóa.");
+  AppendCaptured(CapturedOutput());
+  AppendCaptured(CapturedError());
   return crError;
 }
 
@@ -369,20 +380,20 @@ void TCompilerEngine::RunCompiler(const std::string& cmd) {
   Execute();
 }
 
-void TCompilerEngine::AppendCaptureFile(const std::string& FileName) {
-  std::error_code ec;
-  if (!fs::exists(FileName, ec)) return;
-  std::ifstream in(FileName, std::ios::binary);
-  if (!in) throw std::runtime_error("Không thể đọc file \"" + FileName + "\"");
-  std::string bytes(kMaxCaptureBytes, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) throw std::runtime_error("Không thể đọc file \"" + FileName + "\"");
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  const bool cut = in.peek() != std::char_traits<char>::eof();
-  in.close();
-  AppendLines(FLog, DecodeCapture(bytes));
-  if (cut) FLog.emplace_back("...");
-  DeleteWithRetry(FileName);
+void TCompilerEngine::AppendCaptured(const TCapturedStream& Stream) {
+  AppendLines(FLog, DecodeCapture(Stream.Kept));
+  if (Stream.Cut())
+    FLog.push_back("... (đã cắt bớt: trình dịch in ra " + std::to_string(Stream.Written) +
+                   " byte, nhật ký chỉ giữ " + std::to_string(Stream.Kept.size() >> 10) + " KB đầu)");
+}
+
+bool TCompilerEngine::WroteTooMuch() const {
+  if (DiskLimit == 0) return false;
+  if (ExitCode() == kExitFileTooLarge) return true;
+  for (const TCapturedStream* stream : {&CapturedOutput(), &CapturedError()})
+    for (std::string_view text : kNoRoomTexts)
+      if (stream->Kept.find(text) != std::string::npos) return true;
+  return false;
 }
 
 }  // namespace velkor

@@ -19,8 +19,10 @@
 // and how that is run comes from the languages' rows (Languages()).
 //
 // TCompilerEngine runs the chosen row through the process runner with its
-// output captured in two files of the temporary folder, and leaves a log
-// that the judge engine keeps as the exam result's text.
+// output read through pipes (never written to the jury's disk: only the
+// beginning of each stream is kept, and a compiler printing without end is
+// stopped), and leaves a log that the judge engine keeps as the exam
+// result's text.
 #pragma once
 
 #include <cstdint>
@@ -154,9 +156,11 @@ inline constexpr std::uint32_t kCompileTimeLimitMs = 60000;
 // followed by at least two characters; npos when there is none.
 std::size_t FindWorkDirMarker(std::string_view cmd);
 
-// The name of the capture files in the temporary folder.
-inline constexpr const char* kCompileOutputName = "CompileResult$.out";
-inline constexpr const char* kCompileErrorName = "CompileResult$.err";
+// What a compile may leave in all, beyond the source it was given: its
+// program and the files it makes meanwhile (objects, its own temporary
+// files). A compile writing more fails with kCompileFilesTooMany, and
+// nothing it wrote reaches the jury's disk.
+inline constexpr std::uint64_t kCompileFilesLimit = std::uint64_t{256} << 20;
 
 // Compiles one submission with the first row of a compiler table whose
 // source exists. Lives for one submission.
@@ -168,8 +172,9 @@ class TCompilerEngine : public TExecEngine {
   explicit TCompilerEngine(TCompilerConfig& cplconfig);
 
   // Compiles the source of exam EName in the folder cdir. Raises only when
-  // the source cannot be given the name the row expects or a capture file
-  // cannot be read; the judge engine then treats the submission as failed.
+  // the source cannot be given the name the row expects; the judge engine
+  // then treats the submission as failed. The compile may write up to
+  // DiskLimit (kCompileFilesLimit unless changed) beyond the source.
   TCompileResult Compile(const std::string& cdir, const std::string& EName);
 
   const std::vector<std::string>& Log() const { return FLog; }
@@ -181,7 +186,8 @@ class TCompilerEngine : public TExecEngine {
 
  private:
   void RunCompiler(const std::string& cmd);
-  void AppendCaptureFile(const std::string& FileName);
+  void AppendCaptured(const TCapturedStream& Stream);
+  bool WroteTooMuch() const;
 
   TCompilerConfig* Fcplconfig;
   std::vector<std::string> FLog;

@@ -256,16 +256,21 @@ std::string FreeSpaceText(const std::string& Folder) {
     if (!folder.has_relative_path()) return "không rõ";
     folder = folder.parent_path();
   }
-  const double bytes = static_cast<double>(st.f_bavail) * static_cast<double>(st.f_frsize);
+  return FreeSpaceText(static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize));
+}
+
+std::string FreeSpaceText(std::uint64_t FreeBytes) {
+  const double bytes = static_cast<double>(FreeBytes);
   const TNumberLocale& locale = TNumberLocale::Current();
   if (bytes >= 1024.0 * 1024 * 1024) return FormatNumber("%.1f", bytes / (1024.0 * 1024 * 1024), locale) + " GB";
   if (bytes >= 1024.0 * 1024) return FormatNumber("%.1f", bytes / (1024.0 * 1024), locale) + " MB";
   if (bytes >= 1024.0) return FormatNumber("%.1f", bytes / 1024.0, locale) + " KB";
-  return std::to_string(static_cast<std::uint64_t>(bytes)) + " byte";
+  return std::to_string(FreeBytes) + " byte";
 }
 
-EJuryDiskFull::EJuryDiskFull(const std::string& Folder, const std::string& Detail)
-    : std::runtime_error("Đĩa chứa thư mục \"" + Folder + "\" đã đầy (còn trống " + FreeSpaceText(Folder) +
+EJuryDiskFull::EJuryDiskFull(const std::string& Folder, const std::string& Detail, std::uint64_t FreeAtFailure)
+    : std::runtime_error("Đĩa chứa thư mục \"" + Folder + "\" đã đầy (còn trống " +
+                         (FreeAtFailure != UINT64_MAX ? FreeSpaceText(FreeAtFailure) : FreeSpaceText(Folder)) +
                          "): Velkor không ghi được file cho bài làm nên ngừng chấm. Bài đang chấm không có kết quả "
                          "mới (kết quả trước đó, nếu có, được giữ nguyên); hãy giải phóng chỗ trống trên đĩa rồi "
                          "chấm lại.\r\n" + Detail),

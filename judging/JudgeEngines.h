@@ -78,10 +78,12 @@ void UnpackSubmissionArchive(const std::string& ZipFile, const std::string& Fold
 // back from its room) fail because the jury's disk is full: the run stops
 // there, and the pair keeps the result it had before, as for any error of
 // the jury's side. Its text, in Vietnamese, names the folder and the room
-// left on its disk, and ends with Detail.
+// left on its disk (FreeAtFailure, measured when the write failed and
+// before anything was cleaned up; measured now when UINT64_MAX), and ends
+// with Detail.
 class EJuryDiskFull : public std::runtime_error {
  public:
-  EJuryDiskFull(const std::string& Folder, const std::string& Detail);
+  EJuryDiskFull(const std::string& Folder, const std::string& Detail, std::uint64_t FreeAtFailure = UINT64_MAX);
   const std::string& Folder() const { return FFolder; }
 
  private:
@@ -91,6 +93,8 @@ class EJuryDiskFull : public std::runtime_error {
 // The room left for Velkor on the file system of Folder (or of the nearest
 // folder above it that exists), as the jury reads it: "1,5 MB".
 std::string FreeSpaceText(const std::string& Folder);
+// FreeBytes as the jury reads it.
+std::string FreeSpaceText(std::uint64_t FreeBytes);
 
 // What the machine cannot give the runs (platform::RunLimitations), as one
 // Vietnamese sentence for the jury; "" when every guarantee holds.
@@ -146,6 +150,9 @@ class TJudgeEngine {
   std::string ErrorMsg;
   // True when Run was called on the GUI thread.
   bool RunInMainThread = false;
+  // What each compile may write (TCompilerEngine::DiskLimit): a compile
+  // passing it is that pair's compile error, and judging goes on.
+  std::uint64_t CompileFilesLimit = kCompileFilesLimit;
   // The pairs the last run could not judge for a fault of the jury's
   // folders (a name that cannot be used, a test without its input file),
   // one Vietnamese line each naming the pair and why; the run judged the

@@ -176,10 +176,13 @@ TCompilerEngine::TCompileResult TJudgeEngine::CompileSubmission(TResultE* RE) {
   // program (an #include of it): Velkor's settings are not among them, nor,
   // with the security mode, anything of the contest but the waiting room.
   SetProgramView(compiler, WaitRoomDir);
+  compiler.DiskLimit = CompileFilesLimit;
   const TCompilerEngine::TCompileResult r = compiler.Compile(WaitRoomDir, RE->Name());
-  // A compile whose program or messages did not reach the jury's disk
-  // says nothing about the source.
-  if (!compiler.DiskFullFolder().empty()) throw EJuryDiskFull(compiler.DiskFullFolder(), compiler.DiskFullDetail());
+  // A compile whose program did not reach the jury's disk, though it kept
+  // to its bound, says nothing about the source: the disk had less room
+  // than any compile may take.
+  if (!compiler.DiskFullFolder().empty())
+    throw EJuryDiskFull(compiler.DiskFullFolder(), compiler.DiskFullDetail(), compiler.DiskFullFree());
   if (!FProtectedFolders.empty() && !compiler.ContainmentError().empty())
     throw std::runtime_error("Không thể dịch bài trong chế độ bảo mật: " + compiler.ContainmentError());
   RE->CompiledFile = compiler.CompiledFile();
@@ -386,7 +389,7 @@ void TJudgeEngine::RunTest(TResultT* RT, const std::string& FileName) {
   // The program's output did not reach the contest room whole: no verdict
   // can be given on it, and the next runs would fare no better.
   if (!ExecEngine->DiskFullFolder().empty())
-    throw EJuryDiskFull(ExecEngine->DiskFullFolder(), ExecEngine->DiskFullDetail());
+    throw EJuryDiskFull(ExecEngine->DiskFullFolder(), ExecEngine->DiskFullDetail(), ExecEngine->DiskFullFree());
   // Never started: not the contestant's fault, and never run unprotected.
   if (!FProtectedFolders.empty() && !ExecEngine->ContainmentError().empty())
     throw std::runtime_error("Không thể chạy bài làm trong chế độ bảo mật: " + ExecEngine->ContainmentError());

@@ -1178,6 +1178,39 @@ TEST_F(ExecEngineTest, RedirectsStreamsToFilesAndNul) {
   EXPECT_EQ(ReadFile(dir / "only-out.txt"), "");
 }
 
+// Captured streams end with the program, whatever it left running with
+// them open; a program still printing at its time limit is timed out with
+// what it printed kept; nothing of either touches a file.
+TEST_F(ExecEngineTest, CapturedStreamsEndWithTheRunOrItsTimeLimit) {
+  struct Case {
+    const char* name;
+    const char* cmd;
+    std::uint32_t limitMs;
+    std::int64_t exitCode;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {"leaves a child holding them", R"(/bin/sh -c "sleep 100 & echo out; echo err 1>&2")", 60000, ExecOK, "out\n",
+       "err\n"},
+      {"runs past its limit", R"(/bin/sh -c "echo out; exec sleep 100")", 300, ExecTimeOut, "out\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.CaptureOutput = true;
+    engine.FileOut = (dir / "never-out.txt").string();
+    engine.FileErr = (dir / "never-err.txt").string();
+    engine.SetCmd(c.cmd);
+    engine.SetTimeLimit(c.limitMs);
+    engine.Execute();
+    EXPECT_EQ(engine.ExitCode(), c.exitCode) << engine.ExitCodeMsg();
+    EXPECT_EQ(engine.CapturedOutput().Kept, c.out);
+    EXPECT_EQ(engine.CapturedError().Kept, c.err);
+    EXPECT_FALSE(engine.CapturedOutput().Cut());
+    EXPECT_FALSE(fs::exists(dir / "never-out.txt"));
+    EXPECT_FALSE(fs::exists(dir / "never-err.txt"));
+  }
+}
+
 TEST_F(ExecEngineTest, ProgramGetsOnlyItsStreamsAndNoDisplay) {
   int leaked = open("/dev/null", O_RDONLY);  // not close-on-exec on purpose
   ASSERT_GE(leaked, 0);

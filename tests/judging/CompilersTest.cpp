@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -55,8 +56,13 @@ class CompilerTest : public ::testing::Test {
     for (const auto& [ext, cmd] : rows) table.Add(new TCompilerNode(ext, cmd));
   }
 
-  static std::string CaptureOut() { return TempDirD + kCompileOutputName; }
-  static std::string CaptureErr() { return TempDirD + kCompileErrorName; }
+  // What the temporary folder holds: a compile writes nothing there.
+  static std::vector<std::string> TempFolderEntries() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(TempDir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   TempFolder dir;
   TCompilerConfig table;
@@ -138,16 +144,12 @@ TEST_F(CompilerTest, CommentRowsRunTheSourceAsItIs) {
     SCOPED_TRACE(c.file);
     TempFolder sub;
     WriteText(sub / c.file, "x");
-    fs::remove(CaptureOut());
-    fs::remove(CaptureErr());
     TCompilerEngine engine(table);
     EXPECT_EQ(engine.Compile(sub.Path(), "Bai"), TCompilerEngine::crOK);
     EXPECT_EQ(engine.Log(), Lines{c.source});
     EXPECT_EQ(engine.SourceFile(), c.source);
     EXPECT_EQ(engine.CompiledFile(), c.compiled);
     EXPECT_TRUE(Exists(sub / c.source));
-    // Nothing ran: the runner would have created the capture files.
-    EXPECT_FALSE(Exists(CaptureOut()));
   }
 }
 
@@ -203,29 +205,95 @@ TEST_F(CompilerTest, FailingCompilerLeavesItsMessageAndOutputInTheLog) {
   const std::string cmd = R"("/bin/sh" -c "echo out; echo err 1>&2; exit 3")";
   UseRows(table, {{".cpp", cmd}});
   WriteText(dir / "Bai.cpp", "");
+  const std::vector<std::string> before = TempFolderEntries();
   TCompilerEngine engine(table);
   EXPECT_EQ(engine.Compile(dir.Path(), "Bai"), TCompilerEngine::crError);
   EXPECT_EQ(engine.Log(),
             (Lines{"Bai.cpp", "Command: " + cmd + " terminated with exit code: 3", "out", "err"}));
   EXPECT_EQ(engine.SourceFile(), "Bai.cpp");
   EXPECT_EQ(engine.CompiledFile(), "");
-  EXPECT_FALSE(Exists(CaptureOut()));
-  EXPECT_FALSE(Exists(CaptureErr()));
+  EXPECT_EQ(TempFolderEntries(), before) << "the compiler's messages never reach the temporary folder";
 }
 
+// A compiler printing much keeps the beginning of each stream in the log,
+// with a word that the rest was cut; one printing without end is stopped
+// once it has printed more than any honest compile, not at its time limit.
 TEST_F(CompilerTest, EndlessCompilerOutputKeepsOnlyItsBeginningInTheLog) {
-  // 200000 lines of "x": far more than the log keeps.
-  const std::string cmd = R"("/bin/sh" -c "yes x | head -n 200000; exit 1")";
-  UseRows(table, {{".cpp", cmd}});
-  WriteText(dir / "Bai.cpp", "");
+  struct Case {
+    const char* name;
+    const char* cmd;
+    bool stopped;
+    int cutStreams;
+  } cases[] = {
+      // 200000 lines of "x" on each stream: far more than the log keeps.
+      {"ends by itself", R"("/bin/sh" -c "yes x | head -n 200000; yes x | head -n 200000 1>&2; exit 1")", false, 2},
+      {"never ends", R"("/bin/sh" -c "echo begins 1>&2; yes x")", true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseRows(table, {{".cpp", c.cmd}});
+    WriteText(dir / "Bai.cpp", "");
+    TCompilerEngine engine(table);
+    EXPECT_EQ(engine.Compile(dir.Path(), "Bai"), TCompilerEngine::crError);
+    const Lines& log = engine.Log();
+    ASSERT_GT(log.size(), 3u);
+    EXPECT_EQ(log[2], "x");
+    const std::string cut = "... (đã cắt bớt: trình dịch in ra ";
+    const auto cuts = std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.starts_with(cut); });
+    EXPECT_EQ(cuts, c.cutStreams) << "one word per stream that was cut";
+    // The standard output's lines come first, then the standard error's:
+    // the last stream cut ends its part of the log.
+    const std::string& lastCut = log[log.size() - (c.stopped ? 2 : 1)];
+    EXPECT_TRUE(lastCut.starts_with(cut)) << lastCut;
+    EXPECT_NE(lastCut.find("64 KB"), std::string::npos) << lastCut;
+    if (c.stopped) {
+      EXPECT_EQ(log.back(), "begins");
+    }
+    EXPECT_LT(log.size(), 2 * 32768u + 8);
+    EXPECT_EQ(engine.ExitCode() == ExecOutputFlood, c.stopped) << engine.ExitCodeMsg();
+    if (c.stopped) {
+      EXPECT_EQ(log[1], "Lệnh đã in ra hơn 16 MB (đầu ra chuẩn và đầu ra lỗi chuẩn) nên bị dừng: " + std::string(c.cmd));
+    }
+  }
+}
+
+// What a compile writes is bounded: past the bound it is that source's
+// compile error, with the reason, and nothing it wrote comes back, whether
+// the compiler keeps its broken file or removes it as the assembler does.
+TEST_F(CompilerTest, ACompileWritingPastItsBoundFailsAndLeavesNothing) {
+  struct Case {
+    const char* name;
+    const char* cmd;
+  } cases[] = {
+      {"keeps its file", R"("/bin/sh" -c "head -c 3000000 /dev/zero > Bai.exe"|@WorkDir=%PATH%)"},
+      {"removes its file",
+       R"("/bin/sh" -c "head -c 3000000 /dev/zero > Bai.o || { rm -f Bai.o; exit 1; }"|@WorkDir=%PATH%)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder sub;
+    UseRows(table, {{".cpp", c.cmd}});
+    WriteText(sub / "Bai.cpp", "");
+    TCompilerEngine engine(table);
+    engine.DiskLimit = 1 << 20;
+    EXPECT_EQ(engine.Compile(sub.Path(), "Bai"), TCompilerEngine::crError);
+    const std::string log = ::testing::PrintToString(engine.Log());
+    EXPECT_NE(log.find("Lần dịch đã ghi quá 1 MB file (chương trình dịch ra và các file tạm của trình dịch) nên bị "
+                       "coi là dịch lỗi; các file này đã bị xóa."),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(Exists(sub / "Bai.exe"));
+    EXPECT_FALSE(Exists(sub / "Bai.o"));
+    EXPECT_TRUE(Exists(sub / "Bai.cpp"));
+  }
+  // Within the bound the same compile succeeds, and its program comes back.
+  TempFolder sub;
+  UseRows(table, {{".cpp", R"("/bin/sh" -c "head -c 300000 /dev/zero > Bai.exe"|@WorkDir=%PATH%)"}});
+  WriteText(sub / "Bai.cpp", "");
   TCompilerEngine engine(table);
-  EXPECT_EQ(engine.Compile(dir.Path(), "Bai"), TCompilerEngine::crError);
-  const Lines& log = engine.Log();
-  ASSERT_GT(log.size(), 3u);
-  EXPECT_EQ(log[2], "x");
-  EXPECT_EQ(log.back(), "...");
-  EXPECT_LT(log.size(), 200000u);
-  EXPECT_FALSE(Exists(CaptureOut()));
+  engine.DiskLimit = 1 << 20;
+  EXPECT_EQ(engine.Compile(sub.Path(), "Bai"), TCompilerEngine::crOK) << ::testing::PrintToString(engine.Log());
+  EXPECT_EQ(fs::file_size(sub / "Bai.exe"), 300000u);
 }
 
 TEST_F(CompilerTest, CompilerThatCannotStartIsACompileError) {
@@ -425,7 +493,7 @@ TEST_P(DefaultRowTest, TheCompiledProgramRunsAsItsLanguageSays) {
 
 // gcc takes "-x" for the inputs after it only; behind the source it adds a
 // warning at the head of every compile report. A correct C or C++ program
-// leaves both capture files empty, with the working-folder rows and with
+// prints nothing on either stream, with the working-folder rows and with
 // the full-path rows, and a broken one's report holds only its own errors.
 TEST_F(CompilerTest, DefaultCAndCppCompilesReportOnlyTheProgramsOwnDiagnostics) {
   struct Case {
@@ -445,8 +513,8 @@ TEST_F(CompilerTest, DefaultCAndCppCompilesReportOnlyTheProgramsOwnDiagnostics) 
       WriteText(good / c.file, c.good);
       TCompilerEngine engine(rows);
       ASSERT_EQ(engine.Compile(good.Path(), "Sum"), TCompilerEngine::crOK) << ::testing::PrintToString(engine.Log());
-      EXPECT_EQ(ReadText(CaptureErr()), "");
-      EXPECT_EQ(ReadText(CaptureOut()), "");
+      EXPECT_EQ(engine.CapturedError().Kept, "");
+      EXPECT_EQ(engine.CapturedOutput().Kept, "");
 
       WriteText(bad / c.file, "int main(void) { return undeclared; }\n");
       TCompilerEngine failing(rows);

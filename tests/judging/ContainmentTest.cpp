@@ -20,6 +20,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -859,6 +860,7 @@ class ContainedRuns : public ::testing::Test {
       e->MemoryLimit = limits[e->Name()].MemoryLimit;
     }
     TJudgeEngine engine(contest, compilers, *JudgeEnvironment::CheckerSet);
+    engine.CompileFilesLimit = compileFilesLimit;
     std::string c, e, t;
     engine.SetOnJudgeNotify([&](TJudgeEngine*, TJudgeAction a, const std::string& C, const std::string& E,
                                 const std::string& T, bool&) {
@@ -925,6 +927,8 @@ class ContainedRuns : public ::testing::Test {
   TContestInfo contest;
   TCompilerConfig compilers;
   std::map<std::string, TExamLimits> limits;
+  // What each compile may write.
+  std::uint64_t compileFilesLimit = kCompileFilesLimit;
   std::map<std::string, std::string> outputs;  // Key(C, E, T) -> standard output
   std::vector<std::string> statuses;           // every status the run gave, in order
   // Called while a program runs (contestant, exam, test), and when its test
@@ -1207,6 +1211,102 @@ TEST_F(SmallHouseRuns, ARoomTooLargeToBringBackFailsOnlyItsTest) {
   EXPECT_EQ(Score("Honest", "SUM"), 1) << Verdicts("Honest", "SUM");
 }
 
+// Seven lines of nested macros, each level repeating the one below sixteen
+// times: a million "int a;", and g++ prints a million redefinitions, each
+// with its chain of notes, gigabytes in all. With Velkor's temporary folder
+// on a small memory file system, that compile is its own pair's compile
+// error, showing the beginning and saying it was cut; it is stopped once it
+// has printed more than any honest compile, and the judging goes on.
+TEST_F(SmallHouseRuns, ACompileFloodingItsMessagesIsItsOwnCompileError) {
+  const std::string temp = smallHouse + "/temp";
+  fs::create_directories(temp);
+  ASSERT_EQ(::mount("velkor-small-temp", temp.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0700"), 0)
+      << std::strerror(errno);
+  const std::string savedTemp = TempDir, savedTempD = TempDirD;
+  TempDir = temp;
+  TempDirD = temp + "/";
+  std::string flood = "#define A int a;\n";
+  for (const char* level : {"B A", "C B", "D C", "E D", "F E"}) {
+    flood += std::string("#define ") + level[0];
+    for (int k = 0; k < 16; ++k) flood += std::string(" ") + level[2];
+    flood += "\n";
+  }
+  flood += "F\n";
+  AddExam("SUM", {{"1 2\n", "3\n"}});
+  tree.AddContestant("Flood", {{"SUM.cpp", flood}});
+  tree.AddContestant("Honest", {{"SUM.c", kSumC}});
+  Judge({{"Flood", "SUM"}, {"Honest", "SUM"}});
+  TempDir = savedTemp;
+  TempDirD = savedTempD;
+  struct statvfs st {};
+  ASSERT_EQ(::statvfs(temp.c_str(), &st), 0);
+  const std::uint64_t usedInTemp = (st.f_blocks - st.f_bfree) * st.f_frsize;
+  ::umount2(temp.c_str(), MNT_DETACH);
+
+  ASSERT_TRUE(finished) << errorMsg;
+  const TResultE* re = Result("Flood", "SUM");
+  ASSERT_NE(re, nullptr) << Verdicts("Flood", "SUM");
+  EXPECT_EQ(re->state, jsCompileError);
+  const std::string& log = re->EvaluationText;
+  EXPECT_NE(log.find("Lệnh đã in ra hơn 16 MB (đầu ra chuẩn và đầu ra lỗi chuẩn) nên bị dừng"), std::string::npos)
+      << log.substr(0, 2000);
+  EXPECT_NE(log.find("SUM.cpp:1:15: error: redefinition of"), std::string::npos) << log.substr(0, 2000);
+  EXPECT_NE(log.find("... (đã cắt bớt: trình dịch in ra "), std::string::npos) << log.substr(log.size() - 500);
+  EXPECT_LT(log.size(), 2 * kCaptureKeepBytes + 4096) << "the log holds the beginning only";
+  EXPECT_EQ(usedInTemp, 0u) << "nothing of the compile went to the temporary folder";
+  EXPECT_EQ(Score("Honest", "SUM"), 1) << Verdicts("Honest", "SUM");
+}
+
+// A source that compiles to more than the house has free (an initialised
+// table of 300 MiB against a house of 256 MiB) passes what a compile may
+// write long before: that pair fails with the reason, nothing of it reaches
+// the house, and the judging goes on.
+TEST_F(SmallHouseRuns, ACompileWritingPastItsBoundIsItsOwnFailure) {
+  compileFilesLimit = std::uint64_t{64} << 20;
+  AddExam("SUM", {{"1 2\n", "3\n"}});
+  tree.AddContestant("Huge", {{"SUM.c", "char table[300 << 20] = {1};\nint main(void) { return table[7]; }\n"}});
+  tree.AddContestant("Honest", {{"SUM.c", kSumC}});
+  Judge({{"Huge", "SUM"}, {"Honest", "SUM"}});
+
+  ASSERT_TRUE(finished) << errorMsg;
+  const TResultE* re = Result("Huge", "SUM");
+  ASSERT_NE(re, nullptr) << Verdicts("Huge", "SUM");
+  EXPECT_EQ(re->state, jsCompileError);
+  EXPECT_NE(re->EvaluationText.find("Lần dịch đã ghi quá 64 MB file (chương trình dịch ra và các file tạm của trình "
+                                    "dịch) nên bị coi là dịch lỗi; các file này đã bị xóa."),
+            std::string::npos)
+      << Verdicts("Huge", "SUM");
+  EXPECT_EQ(Score("Honest", "SUM"), 1) << Verdicts("Honest", "SUM");
+}
+
+// A house with less room than any compile may take is the jury's full
+// disk, as ever: the judging stops at the first program that does not fit,
+// nobody after it is judged, and the message gives the room left when the
+// write failed, not what the clean-up freed afterwards.
+TEST_F(SmallHouseRuns, AHouseAlreadyFullStillStopsTheJudging) {
+  ASSERT_EQ(::mount(nullptr, smallHouse.c_str(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=4m"), 0)
+      << std::strerror(errno);
+  AddExam("SUM", {{"1 2\n", "3\n"}});
+  tree.AddContestant("First", {{"SUM.c", kSumC}});
+  tree.AddContestant("Second", {{"SUM.c", kSumC}});
+  // What is left: room for the sources, not for a program.
+  struct statvfs st {};
+  ASSERT_EQ(::statvfs(smallHouse.c_str(), &st), 0);
+  const std::uint64_t leave = 256 << 10;
+  WriteText(smallHouse + "/filler", std::string(st.f_bavail * st.f_frsize - leave, 'x'));
+  Judge({{"First", "SUM"}, {"Second", "SUM"}});
+
+  EXPECT_FALSE(finished);
+  EXPECT_NE(errorMsg.find("First‣SUM"), std::string::npos) << errorMsg;
+  EXPECT_NE(errorMsg.find("Đĩa chứa thư mục \"" + smallHouse + "/" + kWorkFolderName + "/WaitRoom\" đã đầy (còn trống "),
+            std::string::npos)
+      << errorMsg;
+  const std::string freedLater = "(còn trống " + FreeSpaceText(smallHouse) + ")";
+  EXPECT_EQ(errorMsg.find(freedLater), std::string::npos) << "quotes " << freedLater << " freed after the failure: " << errorMsg;
+  EXPECT_EQ(Result("First", "SUM"), nullptr);
+  EXPECT_EQ(Result("Second", "SUM"), nullptr);
+}
+
 // Runs Work on a thread of its own with a stack of Bytes.
 void OnSmallStack(std::size_t Bytes, const std::function<void()>& Work) {
   pthread_attr_t attr;
@@ -1287,13 +1387,14 @@ TEST_F(ContainedRuns, ACompilerInstalledAboveTheContestShowsNoneOfIt) {
   ExpectAnswersAndSourcesOutOfReach();
 }
 
-TEST_F(ContainedRuns, VelkorsCaptureFilesCannotBeTurnedAgainstIt) {
-  // Where the compile's output is captured, a link to a file of the jury's
-  // and a folder wait.
+TEST_F(ContainedRuns, VelkorsTemporaryFolderCannotBeTurnedAgainstIt) {
+  // In Velkor's temporary folder, under the names a compile's messages
+  // might be looked for, a link to a file of the jury's and a folder wait:
+  // the compile's messages never go to a file, so neither is touched.
   TempFolder outside;
   const std::string victim = outside / "the-jurys.txt";
   WriteText(victim, "the jury's own\n");
-  const std::string out = TempDirD + kCompileOutputName, err = TempDirD + kCompileErrorName;
+  const std::string out = TempDirD + "CompileResult$.out", err = TempDirD + "CompileResult$.err";
   TRemoveOnExit planted{{out, err}};
   // Whatever an earlier compile left there makes way for the plants.
   fs::remove_all(out);
@@ -1316,6 +1417,8 @@ TEST_F(ContainedRuns, VelkorsCaptureFilesCannotBeTurnedAgainstIt) {
   EXPECT_NE(broken->EvaluationText.find("error:"), std::string::npos) << Verdicts("Broken", "SUM");
   EXPECT_EQ(broken->EvaluationText.find("the jury's own"), std::string::npos) << Verdicts("Broken", "SUM");
   EXPECT_EQ(Score("Good", "SUM"), 1) << Verdicts("Good", "SUM");
+  EXPECT_TRUE(fs::is_symlink(out));
+  EXPECT_TRUE(Exists(err + "/inside"));
 }
 
 // A compiler the jury installed outside the system's folders (under /opt
