@@ -12,7 +12,9 @@
 // target only when it is complete, and the folder synced after the rename,
 // so a failure, Esc or a power cut leaves the old archive as it was.
 // Before anything is written, every name is checked to come back exactly
-// as it is when the archive is opened again.
+// as it is when the archive is opened again, and every exam and test the
+// contest shows to be stored. The last check that nobody else wrote the
+// archive meanwhile and the rename are made under a lock beside it.
 //
 // Unpacking (SafeUnzip holds the rules): an archive holding a name that
 // could leave the unpack folder, or a symbolic link, is refused as a whole
@@ -41,6 +43,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -60,6 +63,7 @@
 #include "judging/ZipErrors.h"
 #include "platform/FileAttributes.h"
 #include "platform/AccountFolders.h"
+#include "platform/FileLocks.h"
 #include "platform/SystemErrors.h"
 #include "platform/UniqueFd.h"
 
@@ -382,12 +386,14 @@ bool IsArchiveTemporary(std::string_view Name) {
   return SameText(stem.substr(stem.size() - kExtension.size()), kExtension) && IsTemporaryOf(Name, stem);
 }
 
-// True for a temporary a save of Velkor may have left in a tree: never
-// contest content, never packed.
-bool IsLeftTemporary(std::string_view RelativePath) {
+// True for what a save of Velkor leaves beside the file it replaces, found
+// in a tree: a temporary a crashed save left, or the lock of a save in
+// progress. Never contest content, never packed.
+bool IsSaveLeftover(std::string_view RelativePath) {
   const std::size_t slash = RelativePath.find_last_of('/');
   const std::string_view leaf = slash == std::string_view::npos ? RelativePath : RelativePath.substr(slash + 1);
-  return IsSaveTemporaryOf(leaf, kExamSettingsFileName, false) || IsArchiveTemporary(leaf);
+  return IsSaveTemporaryOf(leaf, kExamSettingsFileName, false) || IsArchiveTemporary(leaf) ||
+         IsArchiveLockName(leaf);
 }
 
 std::unique_ptr<TEntrySource> BytesSource(std::string Bytes) {
@@ -397,34 +403,109 @@ std::unique_ptr<TEntrySource> BytesSource(std::string Bytes) {
   return source;
 }
 
-// The entries of a tree that an archive holds: files (Flags sdFiles) or
-// folders (sdFolders) at any depth, breadth first, as paths relative to
-// Dir; none when there is no folder. Symbolic links are no part of the
-// tree: what they point to lies elsewhere; nor are pipes, sockets and
-// devices, which hold no contents to pack; nor are the temporaries a
-// crashed save left. Skip, when not empty, is a path relative to Dir left
-// out (the archive being written, when it lies there).
-std::vector<std::string> TreeEntries(const std::string& Dir, std::uint32_t Flags, const std::string& Skip = "") {
-  std::vector<std::string> names;
-  if (Dir.empty()) return names;
-  for (const TFindData& f : ScanDirectory(Dir, Flags | sdRecursive, "*")) {
-    if ((f.Attr & faSymLink) || f.Name == Skip) continue;
-    if (!(f.Attr & faDirectory) && (!IsPlainFile(JoinPath(Dir, f.Name)) || IsLeftTemporary(f.Name))) continue;
-    names.push_back(f.Name);
-  }
-  return names;
+// What an archive holds of one tree: its files and its folders at any
+// depth, as paths relative to the tree.
+struct TTreeContent {
+  std::vector<std::string> Files;
+  std::vector<std::string> Folders;
+};
+
+// Whether the linked folder at a path relative to a tree is one of the
+// items the contest shows and judges (an exam, a test, a contestant).
+using TShownItem = std::function<bool(const std::string& RelativePath)>;
+
+bool SameFolder(const std::string& A, const std::string& B) {
+  std::error_code ec;
+  return fs::equivalent(A, B, ec) && !ec;
 }
 
-// FileName relative to the tree Dir when it lies inside it, else "".
-std::string PathInsideTree(const std::string& FileName, const std::string& Dir) {
-  if (Dir.empty()) return "";
-  std::error_code ec;
-  const fs::path file = fs::weakly_canonical(fs::absolute(FileName, ec), ec);
-  const fs::path dir = fs::weakly_canonical(Dir, ec);
-  if (ec) return "";
-  const fs::path rel = file.lexically_relative(dir);
-  if (rel.empty() || *rel.begin() == "..") return "";
-  return rel.generic_string();
+// The tree Dir as an archive holds it, breadth first as ScanDirectory
+// lists it; empty when there is no folder. Symbolic links are no part of
+// a tree: what they point to lies elsewhere, and a contestant's own link
+// must never pull the jury's files into an archive. The one exception is a
+// linked folder that the contest shows as one of its items (Shown): the
+// jury linked it in, the contest judges it, and an archive without it
+// would lose it without a word. It is stored as a folder of its own, with
+// its content, links inside it again not followed. Pipes, sockets and
+// devices hold no contents to pack; the temporaries and locks of saves are
+// no contest's; nor is the file Skip stands for (the archive being
+// written, wherever it lies).
+TTreeContent TreeContent(const std::string& Dir, const TShownItem& Shown, const struct stat* Skip) {
+  TTreeContent content;
+  if (Dir.empty()) return content;
+  TQueue<std::string> folders;  // relative; "" for the tree itself
+  folders.Push("");
+  while (!folders.Empty()) {
+    const std::string folder = folders.Pop();
+    for (const TFindData& f : ScanDirectory(folder.empty() ? Dir : JoinPath(Dir, folder), sdFiles | sdFolders, "*")) {
+      const std::string rel = folder.empty() ? f.Name : folder + "/" + f.Name;
+      if ((f.Attr & faDirectory) && (!(f.Attr & faSymLink) || Shown(rel))) {
+        content.Folders.push_back(rel);
+        folders.Push(rel);
+        continue;
+      }
+      struct stat st {};
+      if ((f.Attr & faSymLink) || ::lstat(JoinPath(Dir, rel).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+          IsSaveLeftover(rel))
+        continue;
+      if (Skip != nullptr && st.st_dev == Skip->st_dev && st.st_ino == Skip->st_ino) continue;
+      content.Files.push_back(rel);
+    }
+  }
+  return content;
+}
+
+// The components of a relative path.
+std::vector<std::string> PathParts(const std::string& RelativePath) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = RelativePath.find('/', start);
+    parts.push_back(RelativePath.substr(start, slash - start));
+    if (slash == std::string::npos) return parts;
+    start = slash + 1;
+  }
+}
+
+// The exam and test folders Exams shows, as paths below its tasks folder.
+TShownItem ShownExamOrTest(const TExamSet& Exams) {
+  return [&Exams](const std::string& RelativePath) {
+    const std::vector<std::string> parts = PathParts(RelativePath);
+    const TExamInfo* exam = parts.size() <= 2 ? Exams.Obj(parts[0]) : nullptr;
+    if (exam == nullptr) return false;
+    if (parts.size() == 1) return SameFolder(exam->Dir(), JoinPath(Exams.Dir(), RelativePath));
+    const TTestInfo* test = exam->Obj(parts[1]);
+    return test != nullptr && SameFolder(test->Dir(), JoinPath(Exams.Dir(), RelativePath));
+  };
+}
+
+// The exams and tests Exams shows whose folders Tasks (what a save stores
+// of the tasks folder) does not hold, as "Tasks/<exam>" and
+// "Tasks/<exam>/<test>"; a test of an exam named is not named again.
+std::vector<std::string> ExamsAndTestsLeftOut(const TExamSet& Exams, const TTreeContent& Tasks) {
+  std::vector<std::string> lost;
+  if (Exams.Dir().empty()) return lost;
+  const auto before = [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; };
+  const std::set<std::string, decltype(before)> folders(Tasks.Folders.begin(), Tasks.Folders.end(), before);
+  auto stored = [&folders](const std::string& Folder) { return folders.contains(Folder); };
+  for (const TExamInfo* exam : Exams) {
+    if (!stored(exam->Name())) {
+      lost.push_back(std::string(kArchiveTasksFolder) + "/" + exam->Name());
+      continue;
+    }
+    for (const TTestInfo* test : *exam)
+      if (!stored(exam->Name() + "/" + test->Name()))
+        lost.push_back(std::string(kArchiveTasksFolder) + "/" + exam->Name() + "/" + test->Name());
+  }
+  return lost;
+}
+
+// The contestant folders Results shows, as paths below its contestants
+// folder.
+TShownItem ShownContestant(const TResultSet& Results) {
+  return [&Results](const std::string& RelativePath) {
+    const TResultC* contestant = RelativePath.find('/') == std::string::npos ? Results.Obj(RelativePath) : nullptr;
+    return contestant != nullptr && SameFolder(contestant->Dir(), JoinPath(Results.Dir(), RelativePath));
+  };
 }
 
 // Relative paths here hold "/" only between components: a "\\" inside a
@@ -767,6 +848,15 @@ std::string PrepareUnpackFolder(const std::string& ArchiveName, std::vector<std:
 
 }  // namespace
 
+std::string ArchiveLockName(std::string_view ArchiveName) {
+  return "." + std::string(ArchiveName) + kArchiveLockSuffix;
+}
+
+bool IsArchiveLockName(std::string_view Name) {
+  const std::string_view suffix = kArchiveLockSuffix;
+  return Name.size() > 1 + suffix.size() && Name.starts_with('.') && Name.ends_with(suffix);
+}
+
 TFreeSpaceProbe SetFreeSpaceProbe(TFreeSpaceProbe Probe) {
   TFreeSpaceProbe previous = std::move(FreeSpaceProbe());
   FreeSpaceProbe() = Probe ? std::move(Probe) : TFreeSpaceProbe(StatvfsFreeSpace);
@@ -878,7 +968,66 @@ bool JuryReplacesChangedArchive(const std::string& FileName, const TArchiveStamp
                    mtWarning, {mbIgnore, mbCancel}) == mrIgnore;
 }
 
+TArchiveSaveHook& SaveHook() {
+  static TArchiveSaveHook hook;
+  return hook;
+}
+
+void RunSaveHook(TArchiveSaveStep Step) {
+  if (SaveHook()) SaveHook()(Step);
+}
+
+// The lock a save holds beside the archive Target from its last check to
+// the rename that replaces the archive (see ArchiveLockName). Its file is
+// removed, still held, once the archive is replaced: a save that opened it
+// meanwhile then finds the lock it took no longer under that name, and
+// takes the lock afresh.
+class TArchiveReplaceLock {
+ public:
+  explicit TArchiveReplaceLock(const fs::path& Target) {
+    const fs::path folder = Target.has_parent_path() ? Target.parent_path() : fs::path(".");
+    path_ = (folder / ArchiveLockName(Target.filename().string())).string();
+    // One more try per save that can remove the file between our open and
+    // our lock; a handful is more than any real race needs.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      switch (lock_.Take(path_)) {
+        case platform::TFileLock::flAcquired:
+          if (lock_.StillAt(path_)) return;
+          lock_.Release();
+          continue;
+        case platform::TFileLock::flHeldByOther:
+          throw EArchiveError(HeldText());
+        case platform::TFileLock::flFailed:
+          throw EArchiveError("Không tạo được file khóa " + Quoted(path_) + " để thay file kỳ thi: " +
+                              ErrnoText(lock_.Error()));
+      }
+    }
+    throw EArchiveError(HeldText());
+  }
+  TArchiveReplaceLock(const TArchiveReplaceLock&) = delete;
+  TArchiveReplaceLock& operator=(const TArchiveReplaceLock&) = delete;
+  ~TArchiveReplaceLock() {
+    if (lock_.StillAt(path_)) ::unlink(path_.c_str());
+    lock_.Release();
+  }
+
+ private:
+  std::string HeldText() const {
+    const pid_t holder = platform::LockHolder(path_);
+    return std::string("Một chương trình Velkor khác") +
+           (holder > 0 ? " (tiến trình " + std::to_string(holder) + ")" : "") +
+           " đang ghi đè file kỳ thi này cùng lúc; file đó được giữ như chương trình kia ghi. Kỳ thi đang mở vẫn "
+           "còn nguyên, chưa được ghi: hãy ghi lại kỳ thi (sẽ được hỏi trước khi ghi đè) hoặc ghi thành file "
+           "khác.";
+  }
+
+  std::string path_;
+  platform::TFileLock lock_;
+};
+
 }  // namespace
+
+TArchiveSaveHook SetArchiveSaveHook(TArchiveSaveHook Hook) { return std::exchange(SaveHook(), std::move(Hook)); }
 
 bool TContestInfo::FileSave(const std::string& FileName) {
   FErrorMsg.clear();
@@ -896,6 +1045,7 @@ bool TContestInfo::FileSave(const std::string& FileName) {
     const std::string place = ArchivePlace(FileName);
     const TArchiveStamp before = StampAt(place);
     if (!JuryReplacesChangedArchive(FileName, FArchiveSeen, before)) return false;
+    RunSaveHook(asChecked);
 
     TProgressScope progress;
     ProgressCreate();
@@ -905,12 +1055,15 @@ bool TContestInfo::FileSave(const std::string& FileName) {
     EscapePressedSinceLastCall();  // forget earlier presses
 
     const std::string tasksDir = FExamSet->Dir(), contestantsDir = FResultSet->Dir();
-    const std::vector<std::string> taskFiles =
-        TreeEntries(tasksDir, sdFiles, PathInsideTree(FileName, tasksDir));
-    const std::vector<std::string> contestantFiles =
-        TreeEntries(contestantsDir, sdFiles, PathInsideTree(FileName, contestantsDir));
-    const std::vector<std::string> taskFolders = TreeEntries(tasksDir, sdFolders);
-    const std::vector<std::string> contestantFolders = TreeEntries(contestantsDir, sdFolders);
+    // The archive may lie inside a tree it packs: it is no part of it.
+    struct stat archive {};
+    const struct stat* skip = ::stat(target.c_str(), &archive) == 0 ? &archive : nullptr;
+    const TTreeContent tasks = TreeContent(tasksDir, ShownExamOrTest(*FExamSet), skip);
+    const TTreeContent contestants = TreeContent(contestantsDir, ShownContestant(*FResultSet), skip);
+    const std::vector<std::string>& taskFiles = tasks.Files;
+    const std::vector<std::string>& contestantFiles = contestants.Files;
+    const std::vector<std::string>& taskFolders = tasks.Folders;
+    const std::vector<std::string>& contestantFolders = contestants.Folders;
 
     // An archive that cannot be opened again is worse than none: refuse
     // before the old one is touched.
@@ -923,6 +1076,17 @@ bool TContestInfo::FileSave(const std::string& FileName) {
       FErrorMsg = "Không lưu kỳ thi vào file " + Quoted(FileName) +
                   ": các tên file và thư mục sau sẽ không được mở lại đúng như cũ (có " + kNamesArchiveCannotKeep +
                   "). Hãy đổi tên rồi lưu lại:" + list;
+      return false;
+    }
+    // Exams exist only as folders: one the archive would not hold comes
+    // back from it with neither its tests nor its results.
+    if (const std::vector<std::string> lost = ExamsAndTestsLeftOut(*FExamSet, tasks); !lost.empty()) {
+      std::string list;
+      for (const std::string& name : lost) list += "\n    " + Quoted(name);
+      FErrorMsg = "Không lưu kỳ thi vào file " + Quoted(FileName) +
+                  ": các bài thi và test sau đang có trong kỳ thi nhưng thư mục của chúng không còn (hoặc không "
+                  "còn là thư mục), nên sẽ mất cùng kết quả chấm khi mở lại file. Hãy khôi phục các thư mục đó, "
+                  "hoặc nạp lại thư mục bài thi, rồi lưu lại:" + list;
       return false;
     }
 
@@ -988,20 +1152,27 @@ bool TContestInfo::FileSave(const std::string& FileName) {
       throw EArchiveError("Không ghi được file kỳ thi (" + ZipErrorText(zip.get()) + ").");
     }
     zip.release();  // closed
-    // Whatever was written there while this save packed is not replaced
-    // unseen.
-    if (StampAt(place) != before)
-      throw EArchiveError("File kỳ thi vừa được ghi lại trong lúc đang nén (có thể bởi một chương trình Velkor "
-                          "khác); file đó được giữ nguyên. Hãy ghi lại kỳ thi.");
     struct stat written {};
     if (::fstat(temporary.Fd(), &written) != 0)
       throw EArchiveError("Không đọc được thông tin file kỳ thi mới: " + ErrnoText(errno));
-    // Renamed while still held, or another save could take the finished
-    // archive for a killed save's leftover and delete it.
-    if (::rename(temporary.Path().c_str(), target.c_str()) != 0)
-      throw EArchiveError("Không thay được file kỳ thi cũ bằng file mới: " + ErrnoText(errno));
-    FArchiveSeen = StampOf(place, written);
-    temporary.Keep();
+    {
+      // The last look at the archive and its replacement are one step to
+      // every other Velkor: whatever another wrote there since this save
+      // began is never replaced unseen, and of two saves racing over one
+      // archive only one replaces it.
+      const TArchiveReplaceLock lock(target);
+      if (StampAt(place) != before)
+        throw EArchiveError("File kỳ thi vừa được ghi lại trong lúc đang nén (có thể bởi một chương trình Velkor "
+                            "khác); file đó được giữ nguyên. Kỳ thi đang mở vẫn còn nguyên, chưa được ghi: hãy ghi "
+                            "lại kỳ thi (sẽ được hỏi trước khi ghi đè) hoặc ghi thành file khác.");
+      RunSaveHook(asReplacing);
+      // Renamed while still held, or another save could take the finished
+      // archive for a killed save's leftover and delete it.
+      if (::rename(temporary.Path().c_str(), target.c_str()) != 0)
+        throw EArchiveError("Không thay được file kỳ thi cũ bằng file mới: " + ErrnoText(errno));
+      FArchiveSeen = StampOf(place, written);
+      temporary.Keep();
+    }
     temporary.Close();
     // The rename lives in the folder: once the folder is synced, a power
     // cut brings back the new archive, never an empty one.

@@ -52,6 +52,30 @@ inline constexpr const char* kUnsavedMarkName = "Chưa ghi vào file kỳ thi.tx
 // added when that is taken).
 inline constexpr const char* kKeptUnpackFolderName = "VelkorContest-chưa-ghi";
 
+// While a save makes its last check that the archive is as it was when
+// the save began, and replaces it, it holds a lock file beside the
+// archive: "." + the archive's name + kArchiveLockSuffix ("Thi.contest"
+// -> ".Thi.contest.VelkorSave.lock"). To every other Velkor the check and
+// the replacement are then one step: of two saves racing over one archive,
+// one replaces it and the other finds it held, or changed, and leaves it.
+// The file is removed once the archive is replaced. It is never packed (a
+// save of an archive kept inside a tree may find it there) and never taken
+// for a temporary left by a crash.
+inline constexpr const char* kArchiveLockSuffix = ".VelkorSave.lock";
+std::string ArchiveLockName(std::string_view ArchiveName);
+// True for the lock file of a save of any archive.
+bool IsArchiveLockName(std::string_view Name);
+
+// The steps of a save where another save may meet it. A hook installed
+// here runs at each (tests stop a save there to make a race certain).
+enum TArchiveSaveStep {
+  asChecked,    // the jury allowed replacing the archive as it is now; packing comes next
+  asReplacing,  // the last check passed, the lock is held; the rename comes next
+};
+using TArchiveSaveHook = std::function<void(TArchiveSaveStep)>;
+// Installs Hook (none when empty) and returns the previous one.
+TArchiveSaveHook SetArchiveSaveHook(TArchiveSaveHook Hook);
+
 // The names an archive gives back exactly as they are. A folder's line of
 // the folder list and a file's entry name (below the tree Tree, "Tasks" or
 // "Contestants") must come back unchanged through SafeArchivePath: no

@@ -59,7 +59,11 @@ class TContestInfo {
   // to the same path that finds it changed since (another Velkor opened the
   // same archive and saved) asks the jury before replacing it, and without
   // a yes (also where nobody can answer) leaves it as it is and returns
-  // False with no message.
+  // False with no message. The last such check and the replacement are one
+  // step to every other Velkor (a lock beside the archive): of two saves
+  // racing over one archive only one succeeds, and the other returns False
+  // and says why. A save stores the folders of every exam, test and
+  // contestant it shows, linked ones included, or refuses with their names.
   bool FileSave(const std::string& FileName);
   bool FileLoad(const std::string& FileName);
   // Why the last FileSave or FileLoad failed; empty after a success and

@@ -1,5 +1,7 @@
 #include "judging/Exams.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -53,6 +55,59 @@ std::string ClampedLimitsText(double& TimeLimit, double& MemoryLimit) {
   std::string told = ClampLimit(TimeLimit, kMaxTimeLimit, "giới hạn thời gian", "giây");
   const std::string memory = ClampLimit(MemoryLimit, kMaxMemoryLimit, "giới hạn bộ nhớ", "MB");
   if (!memory.empty()) told += (told.empty() ? "" : " ") + memory;
+  return told;
+}
+
+// Marks add up to totals exactly, to the unit, while they stay below the
+// largest integer a double holds exactly.
+constexpr double kMaxExactTotal = 9007199254740992.0;  // 2^53
+
+// The limits below which the runner has nothing to enforce: it counts time
+// in whole milliseconds and memory in whole bytes.
+constexpr double kLeastTimeLimit = 0.001;            // seconds
+constexpr double kLeastMemoryLimit = 1.0 / 1048576;  // MiB
+
+// The most an exam can score: the marks of its tests, or its own mark when
+// it has none yet. Not finite when they do not add up.
+double ExamMaximum(const TExamInfo& Exam) {
+  if (Exam.Count() == 0) return Exam.Mark;
+  double sum = 0;
+  for (const TTestInfo* test : Exam) sum += std::max(test->GetActualMark(), 0.0);
+  return sum;
+}
+
+bool TooLargeForExactTotals(double Mark) { return !(Mark < kMaxExactTotal); }
+
+std::string TooLargeText(double Mark) {
+  // Written out in full: fifteen digits would round it.
+  return LimitText(Mark) + " quá lớn, tổng điểm không còn tính chính xác được (phải nhỏ hơn " +
+         std::to_string(static_cast<std::uint64_t>(kMaxExactTotal)) + ")";
+}
+
+// What the settings of Exam hold that no run or total can use, one text
+// each, for the jury: a time limit too small to let any program finish or
+// below zero (no limit at all), no memory limit, a mark too large for exact
+// totals. A test's own value of -1 means the exam's, and is no problem.
+std::vector<std::string> UnusableSettings(const TExamInfo& Exam) {
+  std::vector<std::string> told;
+  if (Exam.TimeLimit < 0)
+    told.push_back("giới hạn thời gian " + LimitText(Exam.TimeLimit) + " giây: chấm không giới hạn thời gian");
+  else if (Exam.TimeLimit < kLeastTimeLimit)
+    told.push_back("giới hạn thời gian " + LimitText(Exam.TimeLimit) + " giây: mọi test đều bị quá thời gian");
+  if (Exam.MemoryLimit < kLeastMemoryLimit)
+    told.push_back("giới hạn bộ nhớ " + LimitText(Exam.MemoryLimit) + " MB: chấm không giới hạn bộ nhớ");
+  for (const TTestInfo* test : Exam) {
+    const std::string name = "test \"" + test->Name() + "\" có ";
+    if (test->TimeLimit >= 0 && test->TimeLimit < kLeastTimeLimit)
+      told.push_back(name + "giới hạn thời gian riêng " + LimitText(test->TimeLimit) +
+                     " giây: test đó luôn bị quá thời gian");
+    if (test->MemoryLimit >= 0 && test->MemoryLimit < kLeastMemoryLimit)
+      told.push_back(name + "giới hạn bộ nhớ riêng " + LimitText(test->MemoryLimit) +
+                     " MB: test đó chấm không giới hạn bộ nhớ");
+  }
+  const double most = ExamMaximum(Exam);
+  if (TooLargeForExactTotals(Exam.Mark)) told.push_back("điểm mỗi test " + TooLargeText(Exam.Mark));
+  else if (TooLargeForExactTotals(most)) told.push_back("điểm tối đa của bài " + TooLargeText(most));
   return told;
 }
 
@@ -346,7 +401,30 @@ void TExamSet::Load() {
   FLoadProblems.clear();
   if (!FDir.empty())
     for (const std::string& name : ExamFolderNames()) Include(LoadExam(name, nullptr));
+  NameUnusableSettings();
   if (OnLoaded) OnLoaded(this);
+}
+
+void TExamSet::NameUnusableSettings() {
+  // Told again from the settings as they are now: an exam list read after
+  // the folders may have mended or spoilt them.
+  std::erase_if(FLoadProblems, [this](const TLoadProblem& p) {
+    return std::find(FUnusableTold.begin(), FUnusableTold.end(), p.Text) != FUnusableTold.end();
+  });
+  FUnusableTold.clear();
+  double contest = 0;
+  for (const TExamInfo* exam : *this) {
+    const std::vector<std::string> told = UnusableSettings(*exam);
+    contest += ExamMaximum(*exam);
+    if (told.empty()) continue;
+    std::string text = "Bài thi \"" + exam->Name() + "\": ";
+    for (std::size_t i = 0; i < told.size(); ++i) text += (i == 0 ? "" : "; ") + told[i];
+    FUnusableTold.push_back(text + ". Hãy sửa cấu hình của bài thi.");
+  }
+  if (FUnusableTold.empty() && TooLargeForExactTotals(contest))
+    FUnusableTold.push_back("Tổng điểm tối đa của các bài thi " + TooLargeText(contest) +
+                            ". Hãy sửa điểm trong cấu hình các bài thi.");
+  for (const std::string& text : FUnusableTold) AddLoadProblem({text});
 }
 
 void TExamSet::Refresh() {
@@ -368,6 +446,7 @@ void TExamSet::Refresh() {
       Include(std::move(exam));
     }
   }
+  NameUnusableSettings();
   if (OnLoaded) OnLoaded(this);
 }
 
@@ -411,6 +490,7 @@ void TExamSet::XMLLoad(pugi::xml_node Node) {
                       true});
     }
   });
+  NameUnusableSettings();
 }
 
 void TExamSet::XMLSave(pugi::xml_node Node) const {

@@ -217,9 +217,15 @@ class TExamSet : public TNamedObjSet<TExamInfo> {
   // Names, as load problems, the input and answer files Exam's settings
   // name that some of its tests lack.
   void NameMissingTestFiles(const TExamInfo& Exam);
+  // Names, as load problems, every exam whose limits or marks no run or
+  // total can use (a time limit of 0 or below, no memory limit, a test's
+  // own limit of 0, a mark too large for exact totals), replacing what an
+  // earlier call named. The values stay as they are.
+  void NameUnusableSettings();
 
   std::string FDir;
   TLoadProblems FLoadProblems;
+  std::vector<std::string> FUnusableTold;  // the texts NameUnusableSettings added
 };
 
 // The line that tells the jury an exam's "Settings.cfg" could not be read;

@@ -1007,7 +1007,7 @@ TEST_F(MainWindow, HelpOpensAtTheTopicBesideTheProgram) {
   EXPECT_EQ(Form->WebBrowser1->source().toLocalFile().toStdString(), page.string());
   EXPECT_TRUE(Form->WebBrowser1->toPlainText().contains(QString::fromUtf8("Cấu hình bộ dịch")));
   test::SaveShot(Form.get(), "main-help");
-  for (const char* topic : {"MakeContest", "Online", "Guarantees"}) {
+  for (const char* topic : {"MakeContest", "Online", "Guarantees", "TaskConfig", "Files"}) {
     MainFormLink::ShowHelp(topic);
     test::SaveShot(Form.get(), std::string("main-help-") + topic);
   }

@@ -97,6 +97,25 @@ TEST_F(ArchiveLoadTest, AnIntactArchiveOpensWithoutProblems) {
   EXPECT_FALSE(contest_.LoadLostData());
 }
 
+// Limits no exam can use, set in the contest and saved with it, are named
+// when the archive opens.
+TEST_F(ArchiveLoadTest, UnusableLimitsAreNamedWhenTheArchiveOpens) {
+  tree_.AddTest("Bai1", "01", {{"Bai1.INP", "1 2\n"}, {"Bai1.OUT", "3\n"}});
+  TContestInfo source;
+  source.ExamSet().SetDir(tree_.TasksDir());
+  source.ExamSet().Obj("Bai1")->TimeLimit = 0;
+  source.ExamSet().Obj("Bai1")->Obj("01")->MemoryLimit = 0;
+  const std::string file = work_ / "k.contest";
+  ASSERT_TRUE(source.FileSave(file)) << source.ErrorMsg();
+  ASSERT_TRUE(contest_.FileLoad(file)) << contest_.ErrorMsg();
+  ASSERT_EQ(contest_.LoadProblems().size(), 1u) << AllProblems();
+  EXPECT_EQ(contest_.LoadProblems()[0].Text,
+            "Bài thi \"Bai1\": giới hạn thời gian 0 giây: mọi test đều bị quá thời gian; test \"01\" có giới hạn bộ "
+            "nhớ riêng 0 MB: test đó chấm không giới hạn bộ nhớ. Hãy sửa cấu hình của bài thi.");
+  EXPECT_FALSE(contest_.LoadLostData());
+  EXPECT_EQ(contest_.ExamSet().Obj("Bai1")->TimeLimit, 0);
+}
+
 // Each damaged part opens with the rest; the exam list stands in for an
 // exam's own damaged settings file.
 TEST_F(ArchiveLoadTest, DamagedPartsOpenWithWhatIsIntact) {

@@ -2,6 +2,8 @@
 // and open, archives made by hand, Esc while packing and unpacking, the
 // unpack folder and its fall-backs, and hostile archives built with libzip.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <regex>
 #include <string>
@@ -742,6 +745,31 @@ TEST_F(ArchiveTest, LinksPipesAndSocketsAreNoPartOfTheTree) {
   EXPECT_EQ(a.Bytes("TaskDirectories.txt"), kBom + "Bai1\r\nBai2\r\nBai1\\01\r\nBai1\\02\r\n");
 }
 
+// An exam exists only as its folder: a save that could not store the
+// folder of an exam or test the contest shows (deleted, or a link whose
+// folder is gone since the contest was loaded) would lose it with its
+// results. The save names each and writes nothing.
+TEST_F(ArchiveTest, ExamsAndTestsWhoseFoldersAreGoneAreNamedAndNothingIsSaved) {
+  TempFolder elsewhere;
+  fs::create_directories(elsewhere / "Bai3/01");
+  fs::create_directory_symlink(elsewhere / "Bai3", tree_.TasksDir() + "/Bai3");
+  BuildSmallContest();
+  ASSERT_NE(contest_.ExamSet().Obj("Bai3"), nullptr);
+  ASSERT_TRUE(contest_.FileSave(ArchivePath())) << contest_.ErrorMsg();
+  EXPECT_EQ(ReadArchive(ArchivePath()).Bytes("TaskDirectories.txt"),
+            kBom + "Bai1\r\nBai2\r\nBai3\r\nBai1\\01\r\nBai1\\02\r\nBai3\\01\r\n");
+  const std::string saved = ReadText(ArchivePath());
+
+  fs::remove_all(elsewhere / "Bai3");
+  tree_.Remove("Tasks/Bai1/02");
+  EXPECT_FALSE(contest_.FileSave(ArchivePath()));
+  EXPECT_NE(contest_.ErrorMsg().find("sẽ mất cùng kết quả chấm khi mở lại file"), std::string::npos)
+      << contest_.ErrorMsg();
+  EXPECT_NE(contest_.ErrorMsg().find(":\n    \"Tasks/Bai1/02\"\n    \"Tasks/Bai3\""), std::string::npos)
+      << contest_.ErrorMsg();
+  EXPECT_EQ(ReadText(ArchivePath()), saved);
+}
+
 TEST_F(ArchiveTest, ArchiveSavedInsideItsOwnTreeLeavesItselfOut) {
   BuildSmallContest();
   const std::string inside = tree_.ContestantsDir() + "/An/c.contest";
@@ -1120,6 +1148,179 @@ TEST_F(ArchiveTest, AnArchiveChangedSinceItWasReadIsReplacedOnlyWhenTheJurySays)
   EXPECT_EQ(ReadText(ArchivePath()), "written meanwhile");
   SetEscapePoll(previousPoll);
   SetMessageDialog(previous);
+}
+
+// ------------------------------------------------- two saves of one archive
+
+void SendByte(int Fd, char Byte) {
+  if (::write(Fd, &Byte, 1) != 1) ::_exit(3);
+}
+
+// Waits at most TimeoutMs (-1: for as long as it takes) for Byte on Fd.
+// False on a time-out; the process ends when the other end is gone or sent
+// something else.
+bool ReceiveByte(int Fd, char Byte, int TimeoutMs) {
+  pollfd p{Fd, POLLIN, 0};
+  int n;
+  do n = ::poll(&p, 1, TimeoutMs);
+  while (n < 0 && errno == EINTR);
+  if (n == 0) return false;
+  char got = 0;
+  if (n < 0 || ::read(Fd, &got, 1) != 1 || got != Byte) ::_exit(4);
+  return true;
+}
+
+void SendText(int Fd, const std::string& Text) {
+  const auto size = static_cast<std::uint32_t>(Text.size());
+  if (::write(Fd, &size, sizeof size) != sizeof size ||
+      ::write(Fd, Text.data(), Text.size()) != static_cast<ssize_t>(Text.size()))
+    ::_exit(3);
+}
+
+std::optional<std::string> ReceiveText(int Fd) {
+  std::uint32_t size = 0;
+  if (::read(Fd, &size, sizeof size) != sizeof size) return std::nullopt;
+  std::string text(size, '\0');
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = ::read(Fd, text.data() + done, size - done);
+    if (n <= 0) return std::nullopt;
+    done += static_cast<std::size_t>(n);
+  }
+  return text;
+}
+
+// Two copies of Velkor, each a process with its own contest folders, save
+// one archive at the same moment, round after round. Each waits after its
+// first check until the other has made its own, so both start from the
+// same archive; the first to reach the replacement then waits there until
+// the other has finished. Had the other nothing to stop it, it would pass
+// its last check and replace the archive too, and both would report
+// success with one copy's work lost. Exactly one succeeds each round, the
+// archive holds its work, the other is told why and its contest stays as
+// it was, unsaved; no lock file or temporary is left.
+TEST_F(ArchiveTest, TwoSavesOfOneArchiveNeverBothSucceed) {
+  constexpr int kRounds = 25;
+  TContestTree trees[2];
+  for (TContestTree& t : trees) {
+    t.AddExam("Bai1", {"01"});
+    t.AddContestant("An", {{"Bai1.cpp", ""}});
+  }
+  const auto work = [](int Copy, int Round) {
+    return "// copy " + std::to_string(Copy) + ", round " + std::to_string(Round) + "\n";
+  };
+  int peers[2], go[2][2], report[2][2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, peers), 0);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(::pipe2(go[i], O_CLOEXEC) | ::pipe2(report[i], O_CLOEXEC), 0);
+  pid_t children[2];
+  for (int i = 0; i < 2; ++i) {
+    children[i] = ::fork();
+    ASSERT_GE(children[i], 0);
+    if (children[i] != 0) continue;
+    // Only its own ends stay open, so that each copy sees the end of its
+    // orders when the test closes them.
+    for (int j = 0; j < 2; ++j) {
+      ::close(go[j][1]);
+      ::close(report[j][0]);
+      if (j == i) continue;
+      ::close(go[j][0]);
+      ::close(report[j][1]);
+      ::close(peers[j]);
+    }
+    const int peer = peers[i];
+    bool otherDone = false;
+    SetArchiveSaveHook([&](TArchiveSaveStep Step) {
+      if (Step == asChecked) {
+        SendByte(peer, 'c');
+        ReceiveByte(peer, 'c', -1);
+      } else {
+        // Were the other not kept out, it would be waiting here too.
+        otherDone = ReceiveByte(peer, 'd', 5000);
+      }
+    });
+    unsigned char round = 0;
+    while (::read(go[i][0], &round, 1) == 1) {
+      WriteText(trees[i].ContestantsDir() + "/An/Bai1.cpp", work(i, round));
+      TContestInfo copy;
+      copy.ExamSet().SetDir(trees[i].TasksDir());
+      copy.ResultSet().SetDir(trees[i].ContestantsDir());
+      otherDone = false;
+      const bool saved = copy.FileSave(ArchivePath());
+      SendByte(peer, 'd');
+      if (!otherDone) ReceiveByte(peer, 'd', -1);
+      SendText(report[i][1], (saved ? "+" : "-") + copy.ErrorMsg());
+    }
+    ::_exit(0);
+  }
+  for (int i = 0; i < 2; ++i) {
+    ::close(go[i][0]);
+    ::close(report[i][1]);
+    ::close(peers[i]);
+  }
+  // However the rounds end, the copies see the end of their orders, end,
+  // and are waited for.
+  struct TEndCopies {
+    int (&Go)[2][2];
+    int (&Report)[2][2];
+    pid_t (&Children)[2];
+    int Status[2] = {-1, -1};
+    ~TEndCopies() { End(); }
+    void End() {
+      for (int i = 0; i < 2; ++i) {
+        if (Go[i][1] < 0) continue;
+        ::close(std::exchange(Go[i][1], -1));
+        ::waitpid(Children[i], &Status[i], 0);
+        ::close(Report[i][0]);
+      }
+    }
+  } copies{go, report, children};
+
+  int successes[2] = {0, 0};
+  for (int round = 0; round < kRounds; ++round) {
+    const auto r = static_cast<unsigned char>(round);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(::write(go[i][1], &r, 1), 1);
+    std::optional<std::string> told[2];
+    for (int i = 0; i < 2; ++i) told[i] = ReceiveText(report[i][0]);
+    ASSERT_TRUE(told[0] && told[1]) << "a copy ended in round " << round;
+    const bool saved[2] = {told[0]->starts_with("+"), told[1]->starts_with("+")};
+    ASSERT_NE(saved[0], saved[1]) << "round " << round << ": " << *told[0] << " | " << *told[1];
+    const int winner = saved[0] ? 0 : 1;
+    ++successes[winner];
+    EXPECT_EQ(*told[winner], "+");
+    EXPECT_EQ(ReadArchive(ArchivePath()).Bytes("Contestants/An/Bai1.cpp"), work(winner, round));
+    const std::string& loser = *told[1 - winner];
+    EXPECT_NE(loser.find("đang ghi đè file kỳ thi này cùng lúc"), std::string::npos) << loser;
+    EXPECT_NE(loser.find("Kỳ thi đang mở vẫn còn nguyên, chưa được ghi"), std::string::npos) << loser;
+    EXPECT_EQ(ReadText(trees[1 - winner].ContestantsDir() + "/An/Bai1.cpp"), work(1 - winner, round));
+  }
+  copies.End();
+  for (const int status : copies.Status) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(successes[0] + successes[1], kRounds);
+  EXPECT_EQ(TreeListing(work_.Path()), (std::vector<std::string>{"c.contest"}));
+}
+
+// The lock a save holds beside the archive while it replaces it: another
+// save's clean-up leaves it alone, and a save of an archive kept inside its
+// own tree never packs it.
+TEST_F(ArchiveTest, TheLockOfASaveIsNeitherPackedNorTakenForALeftover) {
+  BuildSmallContest();
+  const std::string inside = tree_.ContestantsDir() + "/An/c.contest";
+  const std::vector<std::string> locks = {tree_.ContestantsDir() + "/An/" + ArchiveLockName("c.contest"),
+                                          tree_.ContestantsDir() + "/An/" + ArchiveLockName("other.zip")};
+  std::vector<platform::TFileLock> held(locks.size());
+  for (std::size_t i = 0; i < locks.size(); ++i)
+    ASSERT_EQ(held[i].Take(locks[i]), platform::TFileLock::flAcquired) << locks[i];
+  // Held by a save of that archive in another process.
+  EXPECT_FALSE(contest_.FileSave(inside));
+  EXPECT_NE(contest_.ErrorMsg().find("Một chương trình Velkor khác (tiến trình " + std::to_string(::getpid()) + ")"),
+            std::string::npos)
+      << contest_.ErrorMsg();
+  held[0].Release();
+  ASSERT_TRUE(contest_.FileSave(inside)) << contest_.ErrorMsg();
+  EXPECT_FALSE(Exists(locks[0]));  // removed once the archive was replaced
+  EXPECT_TRUE(Exists(locks[1]));   // another save's, still held
+  EXPECT_EQ(ReadArchive(inside).Names().size(), 7u);  // neither lock, nor the archive itself
+  EXPECT_EQ(ArchiveLockName("Thi.contest"), ".Thi.contest.VelkorSave.lock");
+  EXPECT_FALSE(IsArchiveLockName(".VelkorSave.lock"));
 }
 
 }  // namespace

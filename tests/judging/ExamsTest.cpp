@@ -3,6 +3,7 @@
 
 #include "judging/Exams.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -263,6 +264,74 @@ TEST_F(ExamsTest, AbsurdLimitsAreLoweredToTheRunnersLargest) {
   set.StreamLoad(packed);
   EXPECT_EQ(set.Obj("Bai1")->TimeLimit, kMaxTimeLimit);
   EXPECT_EQ(set.LoadProblems().size(), 3u);
+}
+
+// Limits and marks no run or total can use are named at load, one line
+// per exam, and kept as they are; the -1 that means "the exam's" is no
+// problem. An exam list read after the folders tells them afresh.
+TEST_F(ExamsTest, UnusableLimitsAndMarksAreNamedAndKept) {
+  const std::vector<std::pair<const char*, const char*>> settings = {
+      {"Zero", R"(TimeLimit="0")"},
+      {"Negative", R"(TimeLimit="-5" MemoryLimit="0")"},
+      {"Tests", R"(MemoryLimit="-1"><TestCase Name="01" TimeLimit="0"/><TestCase Name="02" MemoryLimit="0"/>
+                   <TestCase Name="03" Mark="-1" TimeLimit="-1" MemoryLimit="-1"/></ExamInformation>)"},
+      {"Huge", R"(Mark="1e308")"},
+      {"Summed", R"(><TestCase Name="01" Mark="1e16"/></ExamInformation>)"},
+      {"Fine", R"(TimeLimit="0.001" MemoryLimit="1"><TestCase Name="01" Mark="0" TimeLimit="2"/></ExamInformation>)"},
+  };
+  for (const auto& [exam, attributes] : settings) {
+    tree.AddExam(exam, {"01", "02", "03"});
+    const std::string xml = std::string(R"(<ExamInformation Name=")") + exam + "\" " + attributes;
+    tree.WriteExamSettings(exam, xml.ends_with(">") ? xml : xml + "/>");
+  }
+  Load();
+  std::vector<std::string> texts;
+  for (const TLoadProblem& p : set.LoadProblems()) {
+    texts.push_back(p.Text);
+    EXPECT_FALSE(p.Lost) << p.Text;
+  }
+  const std::string fix = ". Hãy sửa cấu hình của bài thi.";
+  const std::string tooLarge = " quá lớn, tổng điểm không còn tính chính xác được (phải nhỏ hơn 9007199254740992)";
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "Bài thi \"Huge\": điểm mỗi test 1E308" + tooLarge + fix,
+                       "Bài thi \"Negative\": giới hạn thời gian -5 giây: chấm không giới hạn thời gian; giới hạn bộ "
+                       "nhớ 0 MB: chấm không giới hạn bộ nhớ" + fix,
+                       "Bài thi \"Summed\": điểm tối đa của bài 1E16" + tooLarge + fix,
+                       "Bài thi \"Tests\": giới hạn bộ nhớ -1 MB: chấm không giới hạn bộ nhớ; test \"01\" có giới "
+                       "hạn thời gian riêng 0 giây: test đó luôn bị quá thời gian; test \"02\" có giới hạn bộ nhớ "
+                       "riêng 0 MB: test đó chấm không giới hạn bộ nhớ" + fix,
+                       "Bài thi \"Zero\": giới hạn thời gian 0 giây: mọi test đều bị quá thời gian" + fix}));
+  EXPECT_EQ(set.Obj("Zero")->TimeLimit, 0);
+  EXPECT_EQ(set.Obj("Negative")->TimeLimit, -5);
+  EXPECT_EQ(set.Obj("Huge")->Mark, 1e308);
+  EXPECT_EQ(set.Obj("Tests")->Obj("01")->TimeLimit, 0);
+
+  // The exam list mends one exam and spoils another.
+  TCompressedXML doc;
+  doc.LoadXML(R"(<Tasks><Exam Name="Zero" TimeLimit="1"/><Exam Name="Fine" MemoryLimit="0"/></Tasks>)", "Tasks.config");
+  std::stringstream packed;
+  doc.SaveToStream(packed);
+  set.StreamLoad(packed);
+  texts.clear();
+  for (const TLoadProblem& p : set.LoadProblems()) texts.push_back(p.Text);
+  EXPECT_EQ(texts.size(), 5u);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(),
+                       "Bài thi \"Fine\": giới hạn bộ nhớ 0 MB: chấm không giới hạn bộ nhớ" + fix), 1);
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.find("\"Zero\"") != t.npos; }),
+            0);
+}
+
+// Exams each within exact totals whose sum is not: the contest is named.
+TEST_F(ExamsTest, AContestTotalTooLargeForExactSumsIsNamed) {
+  for (const char* exam : {"A", "B"}) {
+    tree.AddExam(exam, {"01"});
+    tree.WriteExamSettings(exam, std::string(R"(<ExamInformation Name=")") + exam + R"(" Mark="5e15"/>)");
+  }
+  Load();
+  ASSERT_EQ(set.LoadProblems().size(), 1u);
+  EXPECT_EQ(set.LoadProblems()[0].Text,
+            "Tổng điểm tối đa của các bài thi 1E16 quá lớn, tổng điểm không còn tính chính xác được (phải nhỏ hơn "
+            "9007199254740992). Hãy sửa điểm trong cấu hình các bài thi.");
 }
 
 // A damaged exam element of the exam list spoils only its own exam.

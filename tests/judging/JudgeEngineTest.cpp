@@ -1396,6 +1396,74 @@ TEST_F(SmallContest, AReadyMadeProgramScoresTheSameAfterSaveAndReopen) {
   EXPECT_EQ(result->Evaluation, 2) << result->Obj("1")->EvaluationText;
 }
 
+// Folders the jury linked into the contest (a contestant, an exam, a test
+// of another exam) are shown and judged like the others, and a save
+// stores them with their content: after reopening, the same exams, tests
+// and contestants judge to the same scores. Links inside a contestant's
+// folder still point nowhere the archive goes.
+TEST_F(SmallContest, LinkedFoldersAreSavedAndJudgeTheSameAfterReopening) {
+  TempFolder elsewhere;
+  const std::string binh = elsewhere / "Binh", f = elsewhere / "F", e3 = elsewhere / "E3";
+  fs::create_directories(binh);
+  WriteProgram(binh + "/E.exe", kAddFiles);
+  WriteProgram(binh + "/F.exe", "#!/bin/sh\nread a b < F.INP\necho $((a + b)) > F.OUT\n");
+  WriteText(elsewhere / "jury-notes.txt", "the jury's own");
+  fs::create_directories(elsewhere / "jury-folder");
+  WriteText(elsewhere / "jury-folder/answers.txt", "the jury's own");
+  // A contestant's own links, to the jury's files.
+  fs::create_symlink(elsewhere / "jury-notes.txt", binh + "/notes.txt");
+  fs::create_symlink(elsewhere / "jury-folder", binh + "/folder");
+  for (const std::string& test : {f + "/1", e3}) {
+    fs::create_directories(test);
+    const std::string exam = test == e3 ? "E" : "F";
+    WriteText(test + "/" + exam + ".INP", "20 22\n");
+    WriteText(test + "/" + exam + ".OUT", "42\n");
+  }
+  fs::create_directory_symlink(binh, tree.ContestantsDir() + "/Binh");
+  fs::create_directory_symlink(f, tree.TasksDir() + "/F");
+  fs::create_directory_symlink(e3, tree.TasksDir() + "/E/3");
+  Load();
+  ASSERT_NE(Exam("E").Obj("3"), nullptr);
+  ASSERT_NE(contest.ExamSet().Obj("F"), nullptr);
+
+  const auto judge = [this](TContestInfo& Contest) {
+    TJudgeEngine engine(Contest, compilers, *JudgeEnvironment::CheckerSet);
+    ASSERT_TRUE(engine.Run(Pairs({{"C1", "E"}, {"Binh", "E"}, {"Binh", "F"}}))) << engine.ErrorMsg;
+  };
+  const auto scores = [](const TContestInfo& Contest) {
+    std::vector<std::string> out;
+    for (const TResultC* c : Contest.ResultSet())
+      for (const TResultE* e : *c) out.push_back(c->Name() + "/" + e->Name() + " " + std::to_string(e->Evaluation));
+    return out;
+  };
+  judge(contest);
+  const std::vector<std::string> judged = {"Binh/E 3.000000", "Binh/F 1.000000", "C1/E 3.000000"};
+  ASSERT_EQ(scores(contest), judged);
+
+  TempFolder archiveHome;
+  struct TUnpackHere {
+    std::string Previous = EnvConfig->DecompressDir;
+    ~TUnpackHere() { EnvConfig->DecompressDir = Previous; }
+  } unpackHere;
+  EnvConfig->DecompressDir = archiveHome / "unpack";
+  const std::string file = archiveHome / "c.contest";
+  ASSERT_TRUE(contest.FileSave(file)) << contest.ErrorMsg();
+  TContestInfo reopened;
+  ASSERT_TRUE(reopened.FileLoad(file)) << reopened.ErrorMsg();
+  EXPECT_TRUE(reopened.LoadProblems().empty()) << reopened.LoadProblems().front().Text;
+  EXPECT_EQ(scores(reopened), judged);
+  std::vector<std::string> tests;
+  for (const TExamInfo* e : reopened.ExamSet())
+    for (const TTestInfo* t : *e) tests.push_back(e->Name() + "/" + t->Name());
+  EXPECT_EQ(tests, (std::vector<std::string>{"E/1", "E/2", "E/3", "F/1"}));
+  const std::string unpacked = reopened.ResultSet().Dir();
+  EXPECT_EQ(ListTree(unpacked + "Binh"), (std::vector<std::string>{"E.exe", "F.exe"}));
+
+  for (TResultC* c : reopened.ResultSet()) c->Clear();
+  judge(reopened);
+  EXPECT_EQ(scores(reopened), judged);
+}
+
 // Nor can it change its file for the tests after: appending, replacing or
 // widening its rights all fail, and its next test runs the program judged.
 TEST_F(SmallContest, AProgramCannotRewriteItselfForItsNextTest) {
