@@ -164,6 +164,8 @@ class TMainForm : public QMainWindow, public IMainFormLink {
   void UpdateMainTableC(TResultC* C, bool Focus) override;
   void ShowGridPage() override;
   void ShowStatusNote(const std::string& Text) override;
+  // A note whose tip holds more than its text (the online pass's messages).
+  void ShowStatusNote(const std::string& Text, const std::string& Tip);
 
   // Refreshing the grid.
   void UpdateAllGUI();

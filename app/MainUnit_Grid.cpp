@@ -391,13 +391,16 @@ void TMainForm::ShowGridPage() {
   MainList->setFocus();
 }
 
-void TMainForm::ShowStatusNote(const std::string& Text) {
-  // A long path is shortened in its middle, keeping the file's name; the
-  // whole text is its tip. The note never widens the window.
+void TMainForm::ShowStatusNote(const std::string& Text) { ShowStatusNote(Text, Text); }
+
+void TMainForm::ShowStatusNote(const std::string& Text, const std::string& Tip) {
+  // A long text is shortened in its middle, keeping a path's file name;
+  // the whole of it is in the tip. The note never widens the window, and
+  // the legend beside it stays.
   const QString text = QString::fromStdString(Text);
-  const int room = std::max(120, width() / 2);
+  const int room = std::max(120, std::min(width() / 2, width() - StatusBar1->sizeHint().width() - 40));
   StatusNote->setText(StatusNote->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
-  StatusNote->setToolTip(text);
+  StatusNote->setToolTip(QString::fromStdString(Tip));
   StatusNote->setVisible(!text.isEmpty());
 }
 

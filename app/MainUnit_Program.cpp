@@ -289,8 +289,7 @@ void TMainForm::ShowOnlineStatus(const std::vector<std::string>& Told) {
   if (status.Line.empty()) return;
   // Also for a jury that started the program from a terminal or a service.
   std::fprintf(stderr, "%s\n", status.Details.c_str());
-  StatusBar1->setText(QString::fromStdString(status.Line));
-  StatusBar1->setToolTip(QString::fromStdString(status.Details));
+  ShowStatusNote(status.Line, status.Details);
 }
 
 }  // namespace velkor

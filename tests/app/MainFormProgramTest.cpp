@@ -326,8 +326,12 @@ TEST_F(MainWindowProgram, TimerRunsAPassEverySecondTickUntilTheFolderEmptiesOrGo
   EXPECT_FALSE(fs::exists(submit + "/b[C9][A].cpp"));
   EXPECT_TRUE(fs::is_empty(elsewhere));
   EXPECT_TRUE(fs::exists(submit + "/Logs/a[C9][A].cpp.log"));
-  const QString status = Form->findChild<QLabel*>("StatusBar1")->text();
-  EXPECT_TRUE(status.startsWith(QString::fromUtf8("Chấm trực tuyến: Đã đổi tên \"Logs\" trong thư mục nộp bài thành \"Logs.")))
+  const QLabel* note = Form->findChild<QLabel*>("StatusNote");
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_TRUE(Form->findChild<QLabel*>("StatusBar1")->text().startsWith("Velkor: ")) << "the legend stays";
+  EXPECT_TRUE(note->text().startsWith(QString::fromUtf8("Chấm trực tuyến: "))) << note->text().toStdString();
+  const QString status = note->toolTip();
+  EXPECT_TRUE(status.startsWith(QString::fromUtf8("Đã đổi tên \"Logs\" trong thư mục nộp bài thành \"Logs.")))
       << status.toStdString();
   test::SaveShot(Form.get(), "main-online-status-squatted-logs");
 }
