@@ -12,9 +12,11 @@
 // target only when it is complete, and the folder synced after the rename,
 // so a failure, Esc or a power cut leaves the old archive as it was.
 // Before anything is written, every name is checked to come back exactly
-// as it is when the archive is opened again, and every exam and test the
-// contest shows to be stored. The last check that nobody else wrote the
-// archive meanwhile and the rename are made under a lock beside it.
+// as it is when the archive is opened again, every exam and test the
+// contest shows to be stored, and every link in the jury's exam and test
+// folders to point to a file (whose content it stores). The last check
+// that nobody else wrote the archive meanwhile and the rename are made
+// under a lock beside it.
 //
 // Unpacking (SafeUnzip holds the rules): an archive holding a name that
 // could leave the unpack folder, or a symbolic link, is refused as a whole
