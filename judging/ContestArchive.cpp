@@ -12,9 +12,11 @@
 // target only when it is complete, and the folder synced after the rename,
 // so a failure, Esc or a power cut leaves the old archive as it was.
 // Before anything is written, every name is checked to come back exactly
-// as it is when the archive is opened again, and every exam and test the
-// contest shows to be stored. The last check that nobody else wrote the
-// archive meanwhile and the rename are made under a lock beside it.
+// as it is when the archive is opened again, every exam and test the
+// contest shows to be stored, and every link in the jury's exam and test
+// folders to point to a file (whose content it stores). The last check
+// that nobody else wrote the archive meanwhile and the rename are made
+// under a lock beside it.
 //
 // Unpacking (SafeUnzip holds the rules): an archive holding a name that
 // could leave the unpack folder, or a symbolic link, is refused as a whole
@@ -128,6 +130,9 @@ struct TSourceError {
 // a file on disk or bytes in memory.
 struct TEntrySource : TSourceError {
   std::string DiskFile;  // read from here when not empty
+  // DiskFile is a link of the jury's own, packed as the regular file it
+  // points to; otherwise a link there is refused.
+  bool FollowLink = false;
   std::string Bytes;     // otherwise these
   time_t MTime = 0;
   // The permissions stored with the entry: whether it is a program that
@@ -154,9 +159,15 @@ zip_int64_t EntrySourceCallback(void* State, void* Data, zip_uint64_t Length, zi
       }
       e->Offset = 0;
       if (!e->DiskFile.empty()) {
-        const int fd = ::open(e->DiskFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        // Never blocking: what the link points to may have become a pipe
+        // since the tree was read.
+        const int fd =
+            ::open(e->DiskFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (e->FollowLink ? 0 : O_NOFOLLOW));
         if (fd < 0) return e->Fail(ZIP_ER_OPEN, errno);
         e->Fd.Reset(fd);
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) return e->Fail(ZIP_ER_OPEN, errno);
+        if (!S_ISREG(info.st_mode)) return e->Fail(ZIP_ER_OPEN, EINVAL);
       }
       return 0;
     }
@@ -186,7 +197,8 @@ zip_int64_t EntrySourceCallback(void* State, void* Data, zip_uint64_t Length, zi
       zip_stat_init(st);
       if (!e->DiskFile.empty()) {
         struct stat info {};
-        if (::lstat(e->DiskFile.c_str(), &info) != 0) return e->Fail(ZIP_ER_READ, errno);
+        if ((e->FollowLink ? ::stat(e->DiskFile.c_str(), &info) : ::lstat(e->DiskFile.c_str(), &info)) != 0)
+          return e->Fail(ZIP_ER_READ, errno);
         if (!S_ISREG(info.st_mode)) return e->Fail(ZIP_ER_OPEN, EINVAL);
         st->size = static_cast<zip_uint64_t>(info.st_size);
         st->mtime = info.st_mtime;
@@ -213,10 +225,12 @@ zip_int64_t EntrySourceCallback(void* State, void* Data, zip_uint64_t Length, zi
 // The permissions an archive keeps for the file at Path: runnable (a
 // contestant's ready-made program, a test's own tool) or not. Owner, group
 // and others alike, never a write bit beyond the owner's nor a special bit,
-// whatever the file had.
-mode_t StoredMode(const std::string& Path) {
+// whatever the file had. A followed link keeps what its file has.
+mode_t StoredMode(const std::string& Path, bool FollowLink) {
   struct stat st {};
-  return ::lstat(Path.c_str(), &st) == 0 && (st.st_mode & 0111) != 0 ? 0755 : 0644;
+  return (FollowLink ? ::stat(Path.c_str(), &st) : ::lstat(Path.c_str(), &st)) == 0 && (st.st_mode & 0111) != 0
+             ? 0755
+             : 0644;
 }
 
 // Adds Source as the deflated entry Name.
@@ -403,11 +417,22 @@ std::unique_ptr<TEntrySource> BytesSource(std::string Bytes) {
   return source;
 }
 
+// A link of the jury's that a save cannot store: its path relative to
+// the tree, and why, for the jury.
+struct TUnstoredLink {
+  std::string Path;
+  const char* Why;
+};
+
 // What an archive holds of one tree: its files and its folders at any
-// depth, as paths relative to the tree.
+// depth, as paths relative to the tree. Linked are the files among Files
+// that are links of the jury's, stored as the files they point to;
+// Unstored the jury's links that point to no file.
 struct TTreeContent {
   std::vector<std::string> Files;
   std::vector<std::string> Folders;
+  std::set<std::string> Linked;
+  std::vector<TUnstoredLink> Unstored;
 };
 
 // Whether the linked folder at a path relative to a tree is one of the
@@ -419,18 +444,40 @@ bool SameFolder(const std::string& A, const std::string& B) {
   return fs::equivalent(A, B, ec) && !ec;
 }
 
+// Whose the links inside a tree's items (exams, contestants) are.
+enum TLinksInside {
+  liForeign,  // a contestant's: never followed, whatever they point to
+  liJurys,    // the jury's: followed to the file they point to, or named
+};
+
+// What the link at Path points to, when it is no regular file: why a save
+// cannot store it, for the jury; nullptr for a regular file, whose status
+// is then in St.
+const char* WhyLinkIsNoFile(const std::string& Path, struct stat& St) {
+  if (::stat(Path.c_str(), &St) != 0) return "liên kết hỏng, không trỏ tới file nào";
+  if (S_ISDIR(St.st_mode)) return "trỏ tới một thư mục, không phải file";
+  if (!S_ISREG(St.st_mode)) return "trỏ tới thiết bị, pipe hay socket, không phải file";
+  return nullptr;
+}
+
 // The tree Dir as an archive holds it, breadth first as ScanDirectory
 // lists it; empty when there is no folder. Symbolic links are no part of
 // a tree: what they point to lies elsewhere, and a contestant's own link
-// must never pull the jury's files into an archive. The one exception is a
-// linked folder that the contest shows as one of its items (Shown): the
-// jury linked it in, the contest judges it, and an archive without it
+// must never pull the jury's files into an archive. A linked folder that
+// the contest shows as one of its items (Shown) is the first exception:
+// the jury linked it in, the contest judges it, and an archive without it
 // would lose it without a word. It is stored as a folder of its own, with
-// its content, links inside it again not followed. Pipes, sockets and
-// devices hold no contents to pack; the temporaries and locks of saves are
-// no contest's; nor is the file Skip stands for (the archive being
-// written, wherever it lies).
-TTreeContent TreeContent(const std::string& Dir, const TShownItem& Shown, const struct stat* Skip) {
+// its content. The second: inside the items of a tree whose links are the
+// jury's (Inside), a linked file is what the engine judges (a test's input
+// and answer, an exam's settings and checker files), so it is stored as
+// the regular file it points to, under its own name; a link there that
+// points to no regular file is put in Unstored. Links inside a
+// contestant's folder are never followed. Pipes, sockets and devices hold
+// no contents to pack; the temporaries and locks of saves are no
+// contest's; nor is the file Skip stands for (the archive being written,
+// wherever it lies).
+TTreeContent TreeContent(const std::string& Dir, const TShownItem& Shown, TLinksInside Inside,
+                         const struct stat* Skip) {
   TTreeContent content;
   if (Dir.empty()) return content;
   TQueue<std::string> folders;  // relative; "" for the tree itself
@@ -444,12 +491,20 @@ TTreeContent TreeContent(const std::string& Dir, const TShownItem& Shown, const 
         folders.Push(rel);
         continue;
       }
+      if (IsSaveLeftover(rel)) continue;
       struct stat st {};
-      if ((f.Attr & faSymLink) || ::lstat(JoinPath(Dir, rel).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-          IsSaveLeftover(rel))
+      const bool followed = (f.Attr & faSymLink) && Inside == liJurys && !folder.empty();
+      if (followed) {
+        if (const char* why = WhyLinkIsNoFile(JoinPath(Dir, rel), st)) {
+          content.Unstored.push_back({rel, why});
+          continue;
+        }
+      } else if ((f.Attr & faSymLink) || ::lstat(JoinPath(Dir, rel).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         continue;
+      }
       if (Skip != nullptr && st.st_dev == Skip->st_dev && st.st_ino == Skip->st_ino) continue;
       content.Files.push_back(rel);
+      if (followed) content.Linked.insert(rel);
     }
   }
   return content;
@@ -968,6 +1023,22 @@ bool JuryReplacesChangedArchive(const std::string& FileName, const TArchiveStamp
                    mtWarning, {mbIgnore, mbCancel}) == mrIgnore;
 }
 
+// Why a save into FileName stored nothing, for the jury: Why, then each of
+// Items (what the jury must mend, each with its name quoted) on a line of
+// its own.
+std::string SaveRefusedText(const std::string& FileName, const std::string& Why,
+                            const std::vector<std::string>& Items) {
+  std::string text = "Không lưu kỳ thi vào file " + Quoted(FileName) + ": " + Why + ":";
+  for (const std::string& item : Items) text += "\n    " + item;
+  return text;
+}
+
+std::vector<std::string> QuotedAll(const std::vector<std::string>& Names) {
+  std::vector<std::string> quoted;
+  for (const std::string& name : Names) quoted.push_back(Quoted(name));
+  return quoted;
+}
+
 TArchiveSaveHook& SaveHook() {
   static TArchiveSaveHook hook;
   return hook;
@@ -1058,8 +1129,8 @@ bool TContestInfo::FileSave(const std::string& FileName) {
     // The archive may lie inside a tree it packs: it is no part of it.
     struct stat archive {};
     const struct stat* skip = ::stat(target.c_str(), &archive) == 0 ? &archive : nullptr;
-    const TTreeContent tasks = TreeContent(tasksDir, ShownExamOrTest(*FExamSet), skip);
-    const TTreeContent contestants = TreeContent(contestantsDir, ShownContestant(*FResultSet), skip);
+    const TTreeContent tasks = TreeContent(tasksDir, ShownExamOrTest(*FExamSet), liJurys, skip);
+    const TTreeContent contestants = TreeContent(contestantsDir, ShownContestant(*FResultSet), liForeign, skip);
     const std::vector<std::string>& taskFiles = tasks.Files;
     const std::vector<std::string>& contestantFiles = contestants.Files;
     const std::vector<std::string>& taskFolders = tasks.Folders;
@@ -1071,22 +1142,34 @@ bool TContestInfo::FileSave(const std::string& FileName) {
     for (std::string& name : NamesArchiveCannotKeep(kArchiveContestantsFolder, contestantFiles, contestantFolders))
       refused.push_back(std::move(name));
     if (!refused.empty()) {
-      std::string list;
-      for (const std::string& name : refused) list += "\n    " + Quoted(name);
-      FErrorMsg = "Không lưu kỳ thi vào file " + Quoted(FileName) +
-                  ": các tên file và thư mục sau sẽ không được mở lại đúng như cũ (có " + kNamesArchiveCannotKeep +
-                  "). Hãy đổi tên rồi lưu lại:" + list;
+      FErrorMsg = SaveRefusedText(FileName,
+                                  std::string("các tên file và thư mục sau sẽ không được mở lại đúng như cũ (có ") +
+                                      kNamesArchiveCannotKeep + "). Hãy đổi tên rồi lưu lại",
+                                  QuotedAll(refused));
+      return false;
+    }
+    // A link the engine follows judges with the file it points to; one
+    // that points to no file would come back from the archive as nothing,
+    // and the test judge otherwise than it does now.
+    if (!tasks.Unstored.empty()) {
+      std::vector<std::string> items;
+      for (const TUnstoredLink& link : tasks.Unstored)
+        items.push_back(Quoted(EntryName(kArchiveTasksFolder, link.Path)) + " (" + link.Why + ")");
+      FErrorMsg = SaveRefusedText(FileName,
+                                  "các liên kết (symbolic link) sau trong thư mục bài thi không trỏ tới một file, "
+                                  "nên file kỳ thi không giữ được chúng. Hãy thay mỗi liên kết bằng file nó cần trỏ "
+                                  "tới, hoặc xoá nó, rồi lưu lại",
+                                  items);
       return false;
     }
     // Exams exist only as folders: one the archive would not hold comes
     // back from it with neither its tests nor its results.
     if (const std::vector<std::string> lost = ExamsAndTestsLeftOut(*FExamSet, tasks); !lost.empty()) {
-      std::string list;
-      for (const std::string& name : lost) list += "\n    " + Quoted(name);
-      FErrorMsg = "Không lưu kỳ thi vào file " + Quoted(FileName) +
-                  ": các bài thi và test sau đang có trong kỳ thi nhưng thư mục của chúng không còn (hoặc không "
-                  "còn là thư mục), nên sẽ mất cùng kết quả chấm khi mở lại file. Hãy khôi phục các thư mục đó, "
-                  "hoặc nạp lại thư mục bài thi, rồi lưu lại:" + list;
+      FErrorMsg = SaveRefusedText(FileName,
+                                  "các bài thi và test sau đang có trong kỳ thi nhưng thư mục của chúng không còn "
+                                  "(hoặc không còn là thư mục), nên sẽ mất cùng kết quả chấm khi mở lại file. Hãy "
+                                  "khôi phục các thư mục đó, hoặc nạp lại thư mục bài thi, rồi lưu lại",
+                                  QuotedAll(lost));
       return false;
     }
 
@@ -1110,12 +1193,13 @@ bool TContestInfo::FileSave(const std::string& FileName) {
     ProgressSetSubCaption("Tiến trình");
     ProgressSetValues(0, static_cast<int>(taskFiles.size() + contestantFiles.size() + 1), 0);
     int counter = 0;
-    auto addTree = [&](const char* Tree, const std::string& Dir, const std::vector<std::string>& Files) {
-      for (const std::string& rel : Files) {
+    auto addTree = [&](const char* Tree, const std::string& Dir, const TTreeContent& Content) {
+      for (const std::string& rel : Content.Files) {
         const std::string name = EntryName(Tree, rel);
         auto source = std::make_unique<TEntrySource>();
         source->DiskFile = Dir + rel;
-        source->Mode = StoredMode(source->DiskFile);
+        source->FollowLink = Content.Linked.contains(rel);
+        source->Mode = StoredMode(source->DiskFile, source->FollowLink);
         source->OnOpen = [&cancelled, name] {
           if (EscapePressedSinceLastCall()) {
             cancelled = true;
@@ -1128,8 +1212,8 @@ bool TContestInfo::FileSave(const std::string& FileName) {
         AddEntry(zip.get(), name, std::move(source));
       }
     };
-    addTree(kArchiveTasksFolder, tasksDir, taskFiles);
-    addTree(kArchiveContestantsFolder, contestantsDir, contestantFiles);
+    addTree(kArchiveTasksFolder, tasksDir, tasks);
+    addTree(kArchiveContestantsFolder, contestantsDir, contestants);
 
     std::ostringstream exams, results;
     FExamSet->StreamSave(exams);

@@ -176,7 +176,7 @@ void TTestInfo::XMLLoad(pugi::xml_node Node) {
   MemoryLimit = ReadXMLAttribute(Node, "MemoryLimit", MemoryLimit);
   const std::string told = ClampedLimitsText(TimeLimit, MemoryLimit);
   if (!told.empty() && Owner != nullptr && Owner->Owner != nullptr)
-    Owner->Owner->AddLoadProblem({"Bài thi \"" + Owner->Name() + "\", test \"" + FName + "\": " + told});
+    Owner->Owner->TellLoweredLimits("Bài thi \"" + Owner->Name() + "\", test \"" + FName + "\"", told);
 }
 
 void TTestInfo::XMLSave(pugi::xml_node Node) const {
@@ -247,7 +247,7 @@ void TExamInfo::CopySettings(const TExamInfo& From, TExamInfo& To, bool AddTests
 
 void TExamInfo::ClampLimits() {
   const std::string told = ClampedLimitsText(TimeLimit, MemoryLimit);
-  if (!told.empty() && Owner != nullptr) Owner->AddLoadProblem({"Bài thi \"" + FName + "\": " + told});
+  if (!told.empty() && Owner != nullptr) Owner->TellLoweredLimits("Bài thi \"" + FName + "\"", told);
 }
 
 std::string TExamInfo::SettingsFileName() const {
@@ -399,10 +399,19 @@ void TExamSet::Load() {
   if (OnBeforeLoad) OnBeforeLoad(this);
   Clear();
   FLoadProblems.clear();
+  FLoweredTold.clear();
   if (!FDir.empty())
     for (const std::string& name : ExamFolderNames()) Include(LoadExam(name, nullptr));
   NameUnusableSettings();
   if (OnLoaded) OnLoaded(this);
+}
+
+void TExamSet::TellLoweredLimits(const std::string& Subject, const std::string& Told) {
+  std::string& earlier = FLoweredTold[Subject];
+  if (!earlier.empty())
+    std::erase_if(FLoadProblems, [&earlier](const TLoadProblem& p) { return p.Text == earlier; });
+  earlier = Subject + ": " + Told;
+  AddLoadProblem({earlier});
 }
 
 void TExamSet::NameUnusableSettings() {
@@ -430,6 +439,7 @@ void TExamSet::NameUnusableSettings() {
 void TExamSet::Refresh() {
   if (OnBeforeLoad) OnBeforeLoad(this);
   FLoadProblems.clear();
+  FLoweredTold.clear();
   if (FDir.empty()) {
     Clear();
   } else {

@@ -29,6 +29,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -207,6 +208,11 @@ class TExamSet : public TNamedObjSet<TExamInfo> {
   // all still raises.
   const TLoadProblems& LoadProblems() const { return FLoadProblems; }
   void AddLoadProblem(TLoadProblem Problem) { FLoadProblems.push_back(std::move(Problem)); }
+  // Tells that the limits of Subject (an exam, or an exam's test) were
+  // lowered (Told), in place of what an earlier read of Subject told: an
+  // exam read from its "Settings.cfg" and again from the exam list is
+  // told once, with the values that stand.
+  void TellLoweredLimits(const std::string& Subject, const std::string& Told);
 
  private:
   void Load();
@@ -226,6 +232,7 @@ class TExamSet : public TNamedObjSet<TExamInfo> {
   std::string FDir;
   TLoadProblems FLoadProblems;
   std::vector<std::string> FUnusableTold;  // the texts NameUnusableSettings added
+  std::map<std::string, std::string> FLoweredTold;  // subject -> the text TellLoweredLimits added
 };
 
 // The line that tells the jury an exam's "Settings.cfg" could not be read;

@@ -116,6 +116,31 @@ TEST_F(ArchiveLoadTest, UnusableLimitsAreNamedWhenTheArchiveOpens) {
   EXPECT_EQ(contest_.ExamSet().Obj("Bai1")->TimeLimit, 0);
 }
 
+// A limit beyond the runner's, held both by an exam's settings file and
+// by the exam list of an archive, is told once.
+TEST_F(ArchiveLoadTest, ALimitTooLargeInBothSettingsIsToldOnce) {
+  tree_.AddTest("Bai1", "01", {{"Bai1.INP", "1 2\n"}, {"Bai1.OUT", "3\n"}});
+  tree_.WriteExamSettings("Bai1", R"(<ExamInformation Name="Bai1" TimeLimit="1e308">
+      <TestCase Name="01" MemoryLimit="1e20"/></ExamInformation>)");
+  TContestInfo source;
+  source.ExamSet().SetDir(tree_.TasksDir());
+  ASSERT_EQ(source.LoadProblems().size() + source.ExamSet().LoadProblems().size(), 2u);
+  // As an archive from before the limits were lowered holds them.
+  source.ExamSet().Obj("Bai1")->TimeLimit = 1e308;
+  source.ExamSet().Obj("Bai1")->Obj("01")->MemoryLimit = 1e20;
+  const std::string file = work_ / "k.contest";
+  ASSERT_TRUE(source.FileSave(file)) << source.ErrorMsg();
+  ASSERT_TRUE(contest_.FileLoad(file)) << contest_.ErrorMsg();
+  ASSERT_EQ(contest_.LoadProblems().size(), 2u) << AllProblems();
+  const std::string all = AllProblems();
+  EXPECT_NE(all.find("Bài thi \"Bai1\": giới hạn thời gian 1E308 giây lớn hơn mức chương trình chấm thực hiện "
+                     "được, dùng mức lớn nhất 4294967 giây."),
+            std::string::npos)
+      << all;
+  EXPECT_NE(all.find("Bài thi \"Bai1\", test \"01\": giới hạn bộ nhớ 1E20 MB lớn hơn mức"), std::string::npos) << all;
+  EXPECT_EQ(contest_.ExamSet().Obj("Bai1")->TimeLimit, kMaxTimeLimit);
+}
+
 // Each damaged part opens with the rest; the exam list stands in for an
 // exam's own damaged settings file.
 TEST_F(ArchiveLoadTest, DamagedPartsOpenWithWhatIsIntact) {

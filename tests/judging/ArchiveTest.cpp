@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -733,16 +734,87 @@ TEST_F(ArchiveTest, KilledSaveLeavesTheOldArchiveAndOurTemporary) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);  // the replaced archive's permissions
 }
 
+// A contestant's links are never followed: they would pull the jury's
+// files into the archive (the engine does not judge them either).
 TEST_F(ArchiveTest, LinksPipesAndSocketsAreNoPartOfTheTree) {
   BuildSmallContest();
   ASSERT_EQ(::symlink("/etc/hostname", (tree_.ContestantsDir() + "/An/link.cpp").c_str()), 0);
-  ASSERT_EQ(::symlink("/etc", (tree_.TasksDir() + "/Bai1/03").c_str()), 0);
+  ASSERT_EQ(::symlink("/etc", (tree_.ContestantsDir() + "/An/etc").c_str()), 0);
+  ASSERT_EQ(::symlink("/etc", (tree_.ContestantsDir() + "/etc").c_str()), 0);
   // A pipe would fail the whole save, every time.
   ASSERT_EQ(::mkfifo((tree_.ContestantsDir() + "/An/pipe.cpp").c_str(), 0644), 0);
-  ASSERT_TRUE(contest_.FileSave(ArchivePath()));
+  ASSERT_EQ(::mkfifo((tree_.TasksDir() + "/Bai1/01/pipe").c_str(), 0644), 0);
+  ASSERT_TRUE(contest_.FileSave(ArchivePath())) << contest_.ErrorMsg();
   const TArchiveContents a = ReadArchive(ArchivePath());
   EXPECT_EQ(a.Entries.size(), 7u);
   EXPECT_EQ(a.Bytes("TaskDirectories.txt"), kBom + "Bai1\r\nBai2\r\nBai1\\01\r\nBai1\\02\r\n");
+  EXPECT_EQ(a.Bytes("ContestantDirectories.txt"), kBom + "An\r\nBinh\r\n");
+}
+
+// Inside the jury's exam and test folders a linked file is what the engine
+// judges (an input, an answer, the settings): it is stored as the file it
+// points to, under its own name, and comes back a plain file with that
+// file's content and mode. A link there that points to no file is named
+// with why, and nothing is saved.
+TEST_F(ArchiveTest, TheJurysLinkedFilesAreStoredAsTheirFilesOrNamed) {
+  BuildSmallContest();
+  TempFolder elsewhere;
+  WriteText(elsewhere / "answer.txt", "42\n");
+  WriteText(elsewhere / "tool.sh", "#!/bin/sh\n");
+  ASSERT_EQ(::chmod((elsewhere / "tool.sh").c_str(), 0700), 0);
+  fs::create_symlink(elsewhere / "answer.txt", tree_.TasksDir() + "/Bai1/02/Bai1.OUT");
+  fs::create_symlink(elsewhere / "tool.sh", tree_.TasksDir() + "/Bai1/tool.sh");
+  // Relative, as a jury links a shared file into each test.
+  fs::create_symlink("../01/Bai1.INP", tree_.TasksDir() + "/Bai1/02/Bai1.INP");
+  ASSERT_TRUE(contest_.FileSave(ArchivePath())) << contest_.ErrorMsg();
+  const TArchiveContents a = ReadArchive(ArchivePath());
+  EXPECT_EQ(a.Bytes("Tasks/Bai1/02/Bai1.OUT"), "42\n");
+  EXPECT_EQ(a.Bytes("Tasks/Bai1/02/Bai1.INP"), ReadText(tree_.TasksDir() + "/Bai1/01/Bai1.INP"));
+  const std::string saved = ReadText(ArchivePath());
+
+  struct TUmask {
+    mode_t Previous = ::umask(022);
+    ~TUmask() { ::umask(Previous); }
+  } umask022;
+  TContestInfo reopened;
+  ASSERT_TRUE(reopened.FileLoad(ArchivePath())) << reopened.ErrorMsg();
+  struct stat st {};
+  ASSERT_EQ(::lstat((UnpackFolder() + "/Tasks/Bai1/02/Bai1.OUT").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ASSERT_EQ(::lstat((UnpackFolder() + "/Tasks/Bai1/tool.sh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+
+  struct TCase {
+    const char* Name;
+    std::function<void(const std::string&)> Make;
+    const char* Why;
+  };
+  const TCase cases[] = {
+      {"dangling", [&](const std::string& P) { fs::create_symlink(elsewhere / "gone.txt", P); },
+       "liên kết hỏng, không trỏ tới file nào"},
+      {"to a folder", [](const std::string& P) { fs::create_directory_symlink("/etc", P); },
+       "trỏ tới một thư mục, không phải file"},
+      {"to a pipe", [&](const std::string& P) {
+         ASSERT_EQ(::mkfifo((elsewhere / "pipe").c_str(), 0644), 0);
+         fs::create_symlink(elsewhere / "pipe", P);
+       },
+       "trỏ tới thiết bị, pipe hay socket, không phải file"},
+      {"to a device", [](const std::string& P) { fs::create_symlink("/dev/zero", P); },
+       "trỏ tới thiết bị, pipe hay socket, không phải file"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string link = tree_.TasksDir() + "/Bai1/01/Bai1.OUT";
+    fs::remove(link);
+    c.Make(link);
+    EXPECT_FALSE(contest_.FileSave(ArchivePath()));
+    EXPECT_NE(contest_.ErrorMsg().find("không trỏ tới một file"), std::string::npos) << contest_.ErrorMsg();
+    EXPECT_NE(contest_.ErrorMsg().find(":\n    \"Tasks/Bai1/01/Bai1.OUT\" (" + std::string(c.Why) + ")"),
+              std::string::npos)
+        << contest_.ErrorMsg();
+    EXPECT_EQ(ReadText(ArchivePath()), saved);
+  }
 }
 
 // An exam exists only as its folder: a save that could not store the

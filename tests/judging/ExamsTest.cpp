@@ -263,7 +263,12 @@ TEST_F(ExamsTest, AbsurdLimitsAreLoweredToTheRunnersLargest) {
   doc.SaveToStream(packed);
   set.StreamLoad(packed);
   EXPECT_EQ(set.Obj("Bai1")->TimeLimit, kMaxTimeLimit);
-  EXPECT_EQ(set.LoadProblems().size(), 3u);
+  // Told once, with the value the list gave in place of the folder's.
+  ASSERT_EQ(set.LoadProblems().size(), 2u);
+  EXPECT_NE(set.LoadProblems()[0].Text.find("test \"01\": giới hạn bộ nhớ 1E20 MB"), std::string::npos);
+  EXPECT_EQ(set.LoadProblems()[1].Text,
+            "Bài thi \"Bai1\": giới hạn thời gian 5000000 giây lớn hơn mức chương trình chấm thực hiện được, "
+            "dùng mức lớn nhất 4294967 giây.");
 }
 
 // Limits and marks no run or total can use are named at load, one line

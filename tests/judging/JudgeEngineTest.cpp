@@ -1464,6 +1464,62 @@ TEST_F(SmallContest, LinkedFoldersAreSavedAndJudgeTheSameAfterReopening) {
   EXPECT_EQ(scores(reopened), judged);
 }
 
+// A test's input and answer files the jury linked in, from elsewhere or
+// from another test, are judged with the files they point to; a save
+// stores those files, so that after reopening every test has its input
+// and answer and every program scores the same.
+TEST_F(SmallContest, LinkedTestFilesAreSavedAndJudgeTheSameAfterReopening) {
+  TempFolder elsewhere;
+  WriteText(elsewhere / "in.txt", "20 22\n");
+  WriteText(elsewhere / "answer.txt", "42\n");
+  const std::string e3 = tree.AddTest("E", "3"), e4 = tree.AddTest("E", "4");
+  fs::create_symlink(elsewhere / "in.txt", e3 + "/E.INP");
+  fs::create_symlink(elsewhere / "answer.txt", e3 + "/E.OUT");
+  fs::create_symlink("../1/E.INP", e4 + "/E.INP");
+  fs::create_symlink("../1/E.OUT", e4 + "/E.OUT");
+  AddContestant("C2", "#!/bin/sh\necho 42 > E.OUT\n");
+  Load();
+
+  const auto judge = [this](TContestInfo& Contest) {
+    TJudgeEngine engine(Contest, compilers, *JudgeEnvironment::CheckerSet);
+    ASSERT_TRUE(engine.Run(Pairs({{"C1", "E"}, {"C2", "E"}}))) << engine.ErrorMsg;
+  };
+  const auto scores = [](const TContestInfo& Contest) {
+    std::vector<std::string> out;
+    for (const TResultC* c : Contest.ResultSet())
+      for (const TResultE* e : *c) {
+        out.push_back(c->Name() + "/" + e->Name() + " " + std::to_string(e->Evaluation));
+        for (const TResultT* t : *e) out.push_back("  " + t->Name() + " " + std::to_string(t->Evaluation));
+      }
+    return out;
+  };
+  judge(contest);
+  const std::vector<std::string> judged = {"C1/E 4.000000", "  1 1.000000", "  2 1.000000", "  3 1.000000",
+                                           "  4 1.000000",  "C2/E 1.000000", "  1 0.000000", "  2 0.000000",
+                                           "  3 1.000000",  "  4 0.000000"};
+  ASSERT_EQ(scores(contest), judged);
+
+  TempFolder archiveHome;
+  struct TUnpackHere {
+    std::string Previous = EnvConfig->DecompressDir;
+    ~TUnpackHere() { EnvConfig->DecompressDir = Previous; }
+  } unpackHere;
+  EnvConfig->DecompressDir = archiveHome / "unpack";
+  const std::string file = archiveHome / "c.contest";
+  ASSERT_TRUE(contest.FileSave(file)) << contest.ErrorMsg();
+  TContestInfo reopened;
+  ASSERT_TRUE(reopened.FileLoad(file)) << reopened.ErrorMsg();
+  EXPECT_TRUE(reopened.LoadProblems().empty()) << reopened.LoadProblems().front().Text;
+  const std::string tasks = reopened.ExamSet().Dir();
+  EXPECT_EQ(ReadText(tasks + "E/3/E.INP"), "20 22\n");
+  EXPECT_EQ(ReadText(tasks + "E/4/E.OUT"), "3\n");
+  EXPECT_FALSE(fs::is_symlink(tasks + "E/4/E.OUT"));
+
+  for (TResultC* c : reopened.ResultSet()) c->Clear();
+  judge(reopened);
+  EXPECT_EQ(scores(reopened), judged);
+}
+
 // Nor can it change its file for the tests after: appending, replacing or
 // widening its rights all fail, and its next test runs the program judged.
 TEST_F(SmallContest, AProgramCannotRewriteItselfForItsNextTest) {
