@@ -319,7 +319,7 @@ std::string RunLimitationNotice() {
       case platform::RunLimitation::MemoryGroup:
         notice +=
             "giới hạn bộ nhớ chỉ áp cho từng tiến trình, không cho cả bài làm (tổng bộ nhớ của nhiều tiến trình và "
-            "bộ đệm của nhân như ống, socket không bị giới hạn chung)";
+            "bộ nhớ của nhân cho ống, socket không bị giới hạn chung)";
         break;
       case platform::RunLimitation::TaskGroup: notice += "số tiến trình của bài làm không bị giới hạn"; break;
       case platform::RunLimitation::View:

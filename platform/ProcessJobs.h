@@ -157,8 +157,9 @@ struct ProgramStart {
   // Velkor's runs keep its account) can then change nothing of the
   // machine's through it. Only with the view.
   std::array<std::string, 3> RoomStreams;
-  // Bytes the run may write in all, into its room, /tmp and /var/tmp
-  // together (0 = as much as the machine's memory file systems take).
+  // Bytes the run may write in all, into its room, /tmp, /var/tmp and
+  // /dev/shm together (0 = as much as the machine's memory file systems
+  // take).
   std::uint64_t DiskLimit = kDefaultDiskLimit;
   // What an honest run may leave in its room. A room that holds more and
   // does not fit on the disk it comes back to fails the run (ReturnRoom
