@@ -322,7 +322,9 @@ std::string RunLimitationNotice() {
     notice += notice.empty() ? "Không bảo đảm được an toàn khi chấm: " : "; ";
     switch (limitation.Missing) {
       case platform::RunLimitation::MemoryGroup:
-        notice += "giới hạn bộ nhớ chỉ áp cho từng tiến trình, không cho cả bài làm";
+        notice +=
+            "giới hạn bộ nhớ chỉ áp cho từng tiến trình, không cho cả bài làm (tổng bộ nhớ của nhiều tiến trình và "
+            "bộ nhớ của nhân cho ống, socket không bị giới hạn chung)";
         break;
       case platform::RunLimitation::TaskGroup: notice += "số tiến trình của bài làm không bị giới hạn"; break;
       case platform::RunLimitation::View:

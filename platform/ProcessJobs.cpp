@@ -178,8 +178,14 @@ std::vector<RunLimitation> FindRunLimitations() {
   if (!support.Memory)
     out.push_back({RunLimitation::MemoryGroup,
                    "không có nhóm điều khiển memory cho các lần chạy (" + support.MemoryProblem +
-                       "): giới hạn bộ nhớ chỉ áp cho từng tiến trình của bài làm (dữ liệu, không gian địa chỉ) "
-                       "và cho một /dev/shm riêng, không cho cả lần chạy"});
+                       "): giới hạn bộ nhớ chỉ áp cho từng tiến trình của bài làm (dữ liệu, không gian địa chỉ); "
+                       "những gì một lần chạy ghi vào phòng làm bài, /tmp, /var/tmp và /dev/shm cộng lại không quá "
+                       "giới hạn đó, còn file trong bộ nhớ (memfd), bộ nhớ chung, hàng đợi thông điệp và semaphore "
+                       "System V, hàng đợi thông điệp POSIX bị từ chối; nhưng tổng bộ nhớ của các tiến trình "
+                       "trong một lần chạy (tới " +
+                       std::to_string(kRunTaskLimit) +
+                       " tiến trình, mỗi tiến trình tới giới hạn của nó) và bộ nhớ của nhân cho ống, socket và "
+                       "các đối tượng tương tự không bị giới hạn chung"});
   if (!support.Tasks && geteuid() == 0)
     out.push_back({RunLimitation::TaskGroup, "không có nhóm điều khiển pids cho các lần chạy (" + support.TasksProblem +
                                                  "): số tiến trình của một lần chạy không bị giới hạn, nên bài "
@@ -277,11 +283,18 @@ void SetVariable(std::vector<std::string>& env, const std::string& name, const s
 }
 
 // The scratch file system's mount options: room for what the room holds and
-// for DiskLimit bytes more, in as many files as anyone needs.
+// for DiskLimit bytes more, in as many files as anyone needs. Always with a
+// size (without DiskLimit, the one a memory file system has by default), so
+// that a run may be given a smaller one once its limits are known.
 std::string ScratchOptions(const RoomUsage& room, std::uint64_t diskLimit) {
   std::string options = "mode=0755,nr_inodes=" + std::to_string(room.Entries + 65536);
-  if (diskLimit != 0) options += ",size=" + std::to_string(room.Bytes + diskLimit);
+  options += diskLimit != 0 ? ",size=" + std::to_string(room.Bytes + diskLimit) : ",size=50%";
   return options;
+}
+
+// Whether a memory control group counts everything the run holds.
+bool MemoryGroupCounts(const std::unique_ptr<RunControlGroup>& groups) {
+  return groups && PrepareControlGroups().Memory;
 }
 
 // The program's own file, when it lies directly in the room, is shown to
@@ -424,7 +437,12 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
   plan.Sources[run::kNetworkFd] = start.UseNetworkNamespace ? support.SharedNetwork.Get() : -1;
   plan.Sources[run::kSkeletonFd] = launch->Skeleton ? launch->Skeleton->Get() : -1;
   plan.OwnKeyring = start.UseOwnKeyring;
-  plan.SyscallFilter = start.UseSyscallFilter ? PrepareRunSyscallFilter().Program : nullptr;
+  // Without a memory group, what would hold memory outside the program's
+  // address space and its scratch file system is refused as well.
+  const RunSyscallFilter& filter = PrepareRunSyscallFilter();
+  plan.SyscallFilter = !start.UseSyscallFilter   ? nullptr
+                       : MemoryGroupCounts(groups) ? filter.Program
+                                                   : filter.PerProcessMemoryProgram;
   plan.RunUid = start.UseRunAccount ? support.RunUid : -1;
   plan.RunGid = start.UseRunAccount ? support.RunGid : -1;
   const bool needUserNamespace = geteuid() != 0;
@@ -507,6 +525,15 @@ bool ContainedProcess::ScratchFull() const {
   return fstatfs(room_.Get(), &fs) == 0 && (fs.f_bavail == 0 || fs.f_ffree == 0);
 }
 
+std::uint64_t ContainedProcess::ScratchSizeWithin(std::uint64_t limit) const {
+  struct statfs fs {};
+  if (!room_.Valid() || fstatfs(room_.Get(), &fs) != 0) return 0;  // no scratch: a run without the view
+  const std::uint64_t diskLimit = launch_->DiskLimit;
+  if (diskLimit != 0 && diskLimit <= limit) return 0;  // it holds no more already
+  const std::uint64_t used = static_cast<std::uint64_t>(fs.f_blocks - fs.f_bfree) * fs.f_bsize;
+  return used + limit;
+}
+
 ContainedProcess::~ContainedProcess() { Terminate(); }
 
 bool ContainedProcess::ApplyLimits(const JobLimits& limits) {
@@ -519,8 +546,7 @@ bool ContainedProcess::Resume(StartFailure& failure) {
   GoMessage go{};
   go.ProcessMemoryLimit = limits_.ProcessMemoryLimit;
   go.FileSizeLimit = limits_.FileSizeLimit;
-  const ControlGroupSupport& support = PrepareControlGroups();
-  const bool memoryGroup = groups_ && support.Memory, taskGroup = groups_ && support.Tasks;
+  const bool memoryGroup = MemoryGroupCounts(groups_), taskGroup = groups_ && PrepareControlGroups().Tasks;
   if (groups_) {
     try {
       groups_->SetLimits(limits_.ProcessMemoryLimit, kRunTaskLimit);
@@ -529,11 +555,15 @@ bool ContainedProcess::Resume(StartFailure& failure) {
       throw;
     }
   }
-  // A /dev/shm of the run's own: what the program leaves there goes with
-  // the run, and it holds no more than the memory limit (or, without one,
-  // what the run may write in all).
   const std::uint64_t limit = limits_.ProcessMemoryLimit;
-  if (limit != 0 && !memoryGroup) go.AddressSpaceLimit = AddressSpaceLimitFor(limit);
+  if (limit != 0 && !memoryGroup) {
+    go.AddressSpaceLimit = AddressSpaceLimitFor(limit);
+    if (const std::uint64_t size = ScratchSizeWithin(limit); size != 0)
+      std::snprintf(go.ScratchSize, sizeof go.ScratchSize, "%llu", static_cast<unsigned long long>(size));
+  }
+  // A run without the view gets a /dev/shm of its own: what the program
+  // leaves there goes with the run, and it holds no more than the memory
+  // limit (or, without one, what the run may write in all).
   const std::uint64_t shmSize = limit != 0 ? limit : launch_->DiskLimit;
   if (shmSize != 0) {
     std::snprintf(go.ShmOptions, sizeof go.ShmOptions, "size=%llu,nr_inodes=1024,mode=1777",

@@ -32,7 +32,9 @@
 // account, the program holds no capability. Its memory of every kind and
 // its number of tasks are counted by control groups of its own, where the
 // machine gives them (ControlGroups.h); where it does not, by per-process
-// limits and a per-user task limit in the run's user namespace.
+// limits and a per-user task limit in the run's user namespace, with what
+// would hold memory outside the processes bounded by the memory limit
+// together (JobLimits).
 //
 // Starting costs one thread-like clone for the init and one vfork-like
 // clone and exec for the program: no page table of Velkor is copied and no
@@ -50,11 +52,13 @@
 //     the caller's ReadOnlyFolders: copies of the machine's, read-only,
 //     nosuid, nodev, at their own paths;
 //   - /dev with null, zero, full, random and urandom only; /proc of the
-//     run's own (best effort); a private /dev/shm;
-//   - /tmp, /var/tmp and the room (the one folder the program may write) on
-//     the run's scratch file system: one memory file system per run, limited
-//     to DiskLimit bytes beyond what the room held, so everything a run
-//     writes together is bounded; it goes when the run goes. The keeper fills
+//     run's own (best effort);
+//   - /tmp, /var/tmp, /dev/shm and the room (the one folder the program may
+//     write) on the run's scratch file system: one memory file system per
+//     run, limited to DiskLimit bytes beyond what the room held (to the
+//     memory limit, when smaller, where no memory group counts the run), so
+//     everything a run writes together is bounded; it goes when the run
+//     goes. The keeper fills
 //     the room's copy before the program starts and brings back what the run
 //     changed when it ends (RunRoom.h). The run sees its room at /room
 //     (kRunRoom), whichever folder of the machine it is: the program's name,
@@ -153,8 +157,9 @@ struct ProgramStart {
   // Velkor's runs keep its account) can then change nothing of the
   // machine's through it. Only with the view.
   std::array<std::string, 3> RoomStreams;
-  // Bytes the run may write in all, into its room, /tmp and /var/tmp
-  // together (0 = as much as the machine's memory file systems take).
+  // Bytes the run may write in all, into its room, /tmp, /var/tmp and
+  // /dev/shm together (0 = as much as the machine's memory file systems
+  // take).
   std::uint64_t DiskLimit = kDefaultDiskLimit;
   // What an honest run may leave in its room. A room that holds more and
   // does not fit on the disk it comes back to fails the run (ReturnRoom
@@ -183,10 +188,14 @@ struct ProgramStart {
 // (data and stack), and holds for the memory of every kind the run uses
 // together where the machine gives a memory control group: the kernel then
 // kills the program when the run goes past it. Where it does not, each
-// process also gets an address-space limit and the run's private /dev/shm
-// holds no more than the limit (see RunLimitations). Every file the run
-// writes stops at FileSizeLimit: writing past it fails, and ends the program
-// with SIGXFSZ unless it handles that.
+// process also gets an address-space limit; what would hold memory outside
+// the processes is bounded together: the scratch file system (the room,
+// /tmp, /var/tmp and /dev/shm) takes no more than the limit beyond what the
+// room held, and memory files and System V and POSIX IPC objects are
+// refused (SyscallFilter.h). The sum over the run's processes, and the
+// kernel's buffers (pipes, sockets), stay unbounded (see RunLimitations).
+// Every file the run writes stops at FileSizeLimit: writing past it fails,
+// and ends the program with SIGXFSZ unless it handles that.
 struct JobLimits {
   std::uint64_t ProcessMemoryLimit = 0;  // bytes; 0 = none
   std::uint64_t FileSizeLimit = 0;       // bytes per file; 0 = none
@@ -264,6 +273,11 @@ class ContainedProcess {
   void FillRoom(std::unique_ptr<RoomState> room);
   // Whether the run has filled its scratch file system.
   bool ScratchFull() const;
+  // Where no memory group counts the run, all its files together (the
+  // room, /tmp, /var/tmp and /dev/shm, on its scratch file system) hold no
+  // more than its memory limit beyond what the keeper put in: the size the
+  // filled scratch takes for that, or 0 to keep the one it has.
+  std::uint64_t ScratchSizeWithin(std::uint64_t limit) const;
 
   pid_t pid_ = -1;  // the run's init, in Velkor's namespace
   UniqueFd pidfd_;

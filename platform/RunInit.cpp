@@ -172,7 +172,8 @@ long PlaceAt(long fd, int target) {
 
 // The run's scratch file system, made before "go" so that the keeper can
 // fill the room: one size-limited file system for everything the run may
-// write (its room, /tmp and /var/tmp), gone with the last descriptor of it.
+// write (its room, /tmp, /var/tmp and /dev/shm), gone with the last
+// descriptor of it.
 // The room belongs to the account the program runs as. Leaves the room at
 // kRoomFd and the file system at kScratchFd. 0, or a negative errno.
 long MakeScratch(const InitPlan& plan) {
@@ -183,7 +184,7 @@ long MakeScratch(const InitPlan& plan) {
   Sys(__NR_close, fsfd);
   if (mnt < 0) return mnt;
   if ((r = PlaceAt(mnt, kScratchFd)) != 0) return r;
-  const char* const shared[] = {"tmp", "vartmp"};
+  const char* const shared[] = {"tmp", "vartmp", "shm"};
   for (const char* folder : shared) {
     if ((r = Sys(__NR_mkdirat, kScratchFd, P(folder), 0)) != 0) return r;
     if ((r = Sys(__NR_fchmodat, kScratchFd, P(folder), 01777)) != 0) return r;
@@ -192,6 +193,17 @@ long MakeScratch(const InitPlan& plan) {
   if ((r = Sys(__NR_fchmodat, kScratchFd, P("room"), 0755)) != 0) return r;
   if (plan.RunUid >= 0 && (r = Sys(__NR_fchownat, kScratchFd, P("room"), plan.RunUid, plan.RunGid, 0)) != 0) return r;
   return PlaceAt(Sys(__NR_openat, kScratchFd, P("room"), O_RDONLY | O_DIRECTORY | O_CLOEXEC), kRoomFd);
+}
+
+// Gives the filled scratch file system the size the keeper chose for the
+// run (decimal bytes). 0, or a negative errno.
+long ResizeScratch(const char* size) {
+  const long fsfd = Sys(__NR_fspick, kScratchFd, P(""), FSPICK_EMPTY_PATH | FSPICK_CLOEXEC);
+  if (fsfd < 0) return fsfd;
+  long r = Sys(__NR_fsconfig, fsfd, FSCONFIG_SET_STRING, P("size"), P(size), 0);
+  if (r == 0) r = Sys(__NR_fsconfig, fsfd, FSCONFIG_CMD_RECONFIGURE, 0, 0, 0);
+  Sys(__NR_close, fsfd);
+  return r;
 }
 
 // A copy of the machine's folder (with what is mounted below it) or device
@@ -263,7 +275,7 @@ long MountRunProc(const char* path) {
   return HideKeyLists(path);
 }
 
-long ViewStepDone(const ViewStep& step, const GoMessage& go, long* trees, int& attached) {
+long ViewStepDone(const ViewStep& step, long* trees, int& attached) {
   switch (step.Kind) {
     case kViewTakeTree:
     case kViewTakeNode:
@@ -297,7 +309,6 @@ long ViewStepDone(const ViewStep& step, const GoMessage& go, long* trees, int& a
     }
     case kViewProc:
       return MountRunProc(step.Path);
-    case kViewShm: return Sys(__NR_mount, P("none"), P(step.Path), P("tmpfs"), MS_NOSUID | MS_NODEV, P(go.ShmOptions));
     case kViewSeal: return Sys(__NR_mount, 0, P(step.Path), 0, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV, 0);
     case kViewPivot: return PivotInto(step.Path);
     case kViewSkeleton: {
@@ -315,7 +326,7 @@ long ViewStepDone(const ViewStep& step, const GoMessage& go, long* trees, int& a
 // Carries out planned steps: the copies of the machine's folders first,
 // taken while everything is in place, then the rest in order. 0, or a
 // negative errno.
-long BuildView(const ViewStep* view, const GoMessage& go) {
+long BuildView(const ViewStep* view) {
   long trees[kMaxTakenTrees];
   int taken = 0;
   long done = 0;
@@ -327,7 +338,7 @@ long BuildView(const ViewStep* view, const GoMessage& go) {
   }
   int attached = 0;
   for (const ViewStep* step = view; step->Kind != kViewEnd && done == 0; ++step)
-    done = ViewStepDone(*step, go, trees, attached);
+    done = ViewStepDone(*step, trees, attached);
   for (int i = attached; i < taken; ++i) Sys(__NR_close, trees[i]);
   return done;
 }
@@ -376,7 +387,7 @@ long MakeMountsPrivate() { return Sys(__NR_mount, 0, P("/"), 0, MS_REC | MS_PRIV
 // (best effort); otherwise the keeper's plan builds a new root (ProcessJobs.h,
 // "the run's view"). 0, or a negative errno when the view could not be made
 // as planned.
-long MountRunView(const InitPlan& plan, const GoMessage& go) {
+long MountRunView(const InitPlan& plan) {
   const bool planned = plan.View[0].Kind != kViewEnd;
   if (const long r = MakeMountsPrivate(); r != 0) return planned ? r : 0;
   for (int fd = 0; fd < 3; ++fd) RenameStream(fd);
@@ -384,7 +395,7 @@ long MountRunView(const InitPlan& plan, const GoMessage& go) {
     MountRunProc("/proc");
     return 0;
   }
-  return BuildView(plan.View, go);
+  return BuildView(plan.View);
 }
 
 // Handlers still point into Velkor: all are reset while every signal is
@@ -586,10 +597,8 @@ long MakeViewSkeleton(const ViewStep* steps) {
   const long root = r != 0 ? r : Sys(__NR_fsmount, fsfd, FSMOUNT_CLOEXEC, MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV);
   Sys(__NR_close, fsfd);
   if (root < 0) return root;
-  // A skeleton holds no /dev/shm: the message's options are never read.
-  static const GoMessage kNoMessage{};
   r = Sys(__NR_fchdir, root);
-  if (r == 0) r = BuildView(steps, kNoMessage);
+  if (r == 0) r = BuildView(steps);
   if (r == 0) {
     mount_attr attr{};
     attr.attr_set = MOUNT_ATTR_RDONLY | MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV;
@@ -640,13 +649,15 @@ int RunInit(void* arg) {
   if (!Transfer(__NR_read, kGoFd, &start.Go, sizeof start.Go)) Exit(1);  // the keeper gave up
   Sys(__NR_close, kGoFd);
   Sys(__NR_close, kRoomFd);
+  if (start.Go.ScratchSize[0])
+    if (const long r = ResizeScratch(start.Go.ScratchSize); r != 0) FailStart(kStageInit, r);
   // No route anywhere: an empty network namespace, the keeper's or one of
   // the run's own (made with the run).
   if (plan.Sources[kNetworkFd] >= 0) {
     if (const long r = Sys(__NR_setns, kNetworkFd, CLONE_NEWNET); r != 0) FailStart(kStageInit, r);
     Sys(__NR_close, kNetworkFd);
   }
-  if (const long r = MountRunView(plan, start.Go); r != 0) FailStart(kStageInit, r);
+  if (const long r = MountRunView(plan); r != 0) FailStart(kStageInit, r);
   Sys(__NR_close, kScratchFd);
   Sys(__NR_close, kSkeletonFd);
   if (plan.View[0].Kind == kViewEnd)

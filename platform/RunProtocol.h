@@ -71,7 +71,6 @@ enum ViewStepKind : std::int32_t {
   kViewBind,         // the scratch's folder Target shown at Path
   kViewDevices,      // the device folder made at Path, to be listed
   kViewProc,         // the run's own /proc at Path (best effort), listing no keys
-  kViewShm,          // the run's /dev/shm at Path, with the GoMessage's options
   kViewSeal,         // the file system mounted at Path becomes read-only
   kViewPivot,        // Path becomes the root; the machine's root goes
   kViewSkeleton,     // a copy of the skeleton (kSkeletonFd) attached at Path: the new root as every such run has it
@@ -92,8 +91,11 @@ struct GoMessage {
   std::uint64_t AddressSpaceLimit;   // bytes per process (without a memory group)
   std::uint64_t FileSizeLimit;       // bytes per file written
   std::uint64_t TaskLimit;           // tasks of the run's user (without a pids group)
-  // Mount options of the run's private /dev/shm.
+  // Mount options of the private /dev/shm of a run without the view.
   char ShmOptions[64];
+  // The size in bytes the filled scratch file system takes for the run
+  // (decimal; "" keeps the one it was made with).
+  char ScratchSize[24];
 };
 
 // Everything the run's processes read from the keeper's memory.
@@ -103,8 +105,8 @@ struct InitPlan {
   char* const* Envp;
   const char* WorkingDir;  // "" keeps Velkor's own
   const ViewStep* View;    // ends with kViewEnd; empty: the machine's view
-  // Options of the run's scratch file system (its room, /tmp, /var/tmp),
-  // "" for a run without one.
+  // Options of the run's scratch file system (its room, /tmp, /var/tmp,
+  // /dev/shm), "" for a run without one.
   const char* ScratchOptions;
   int NiceIncrement;
   int Sources[kSourceFds];  // become descriptors 0..9 of the init; -1: closed

@@ -40,7 +40,7 @@ constexpr const char* kScratchPlace = "/dev";
 
 // One file system (or copy of one) placed in the view.
 struct Mount {
-  enum Kind { Tree, Scratch, Devices, Shm, Proc, RoomFile } Kind;
+  enum Kind { Tree, Scratch, Devices, Proc, RoomFile } Kind;
   std::string Path;
   std::string ScratchFolder;  // Scratch: which of its folders; RoomFile: which of its files
   // Placed by each run itself: the run's own file systems, and whatever
@@ -94,7 +94,7 @@ class Planner {
       throw ViewError(EINVAL, "a run's room cannot be " + room);
     std::vector<Mount> mounts = {{Mount::Proc, "/proc", ""},
                                  {Mount::Devices, "/dev", ""},
-                                 {Mount::Shm, "/dev/shm", ""},
+                                 {Mount::Scratch, "/dev/shm", kScratchShm},
                                  {Mount::Scratch, "/tmp", kScratchTmp},
                                  {Mount::Scratch, "/var/tmp", kScratchVarTmp}};
     if (!room.empty()) mounts.push_back({Mount::Scratch, kRunRoom, kScratchRoom});
@@ -128,8 +128,7 @@ class Planner {
       if (Below(m.Path, p.Path) && (cover == nullptr || Depth(p.Path) > Depth(cover->Path))) cover = &p;
     if (cover != nullptr && cover->Kind == Mount::Proc) throw ViewError(EINVAL, "a run cannot be shown " + m.Path);
     const bool onRunsOwn = cover != nullptr && cover->PerRun;
-    m.PerRun = onRunsOwn || m.Kind == Mount::Scratch || m.Kind == Mount::Shm || m.Kind == Mount::Proc ||
-               m.Kind == Mount::RoomFile;
+    m.PerRun = onRunsOwn || m.Kind == Mount::Scratch || m.Kind == Mount::Proc || m.Kind == Mount::RoomFile;
     // The device folder is one of the new root's own, made listable; a room
     // file goes over its copy.
     if (m.Kind != Mount::Devices && m.Kind != Mount::RoomFile && (cover == nullptr || cover->Kind != Mount::Tree))
@@ -142,7 +141,6 @@ class Planner {
         break;
       case Mount::Scratch: Add(part, run::kViewBind, m.Path, std::string(kScratchPlace) + "/" + m.ScratchFolder); break;
       case Mount::Devices: PlaceDevices(part, m.Path); break;
-      case Mount::Shm: Add(part, run::kViewShm, m.Path); break;
       case Mount::Proc: Add(part, run::kViewProc, m.Path); break;
       case Mount::RoomFile:
         part.Taken.emplace_back(run::kViewTakeRoomFile, m.ScratchFolder);

@@ -21,10 +21,12 @@ inline constexpr const char* kViewStaging = "/tmp";
 // folder) shows in a run's view of its files or its mount table.
 inline constexpr const char* kRunRoom = "/room";
 
-// The scratch file system's folders: the room, /tmp and /var/tmp of the run.
+// The scratch file system's folders: the room, /tmp, /var/tmp and /dev/shm
+// of the run.
 inline constexpr const char* kScratchRoom = "room";
 inline constexpr const char* kScratchTmp = "tmp";
 inline constexpr const char* kScratchVarTmp = "vartmp";
+inline constexpr const char* kScratchShm = "shm";
 
 // The machine's folders every run sees read-only, as far as the machine has
 // them: what compilers and interpreters need to start and find their files.

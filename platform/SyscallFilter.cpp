@@ -42,6 +42,15 @@ constexpr std::string_view kRefused[] = {
     "lookup_dcookie", "fanotify_init", "nfsservctl", "uselib",
 };
 
+// Refused as well where no memory control group counts all of a run's
+// memory: each makes something that holds memory outside every address
+// space and outside the run's scratch file system. Only the calls that
+// make one: a run's IPC namespace starts empty, so there is nothing else to
+// attach or send to.
+constexpr std::string_view kRefusedWithoutMemoryGroup[] = {
+    "memfd_create", "memfd_secret", "shmget", "msgget", "semget", "mq_open",
+};
+
 // clone() is refused only with one of these flags.
 constexpr std::uint64_t kNamespaceFlags[] = {CLONE_NEWNS,  CLONE_NEWCGROUP, CLONE_NEWUTS, CLONE_NEWIPC,
                                              CLONE_NEWUSER, CLONE_NEWPID,   CLONE_NEWNET};
@@ -54,17 +63,25 @@ using Context = std::unique_ptr<void, ContextDeleter>;
 // The architectures a program may call the kernel with on this machine.
 constexpr std::uint32_t kOtherArchitectures[] = {SCMP_ARCH_X86, SCMP_ARCH_X32};
 
-// The filter's rules; "" or what could not be done.
-std::string AddRules(scmp_filter_ctx ctx) {
-  for (const std::uint32_t arch : kOtherArchitectures)
-    if (const int r = seccomp_arch_add(ctx, arch); r != 0 && r != -EEXIST)
-      return "không thêm được một kiến trúc: " + ErrnoMessage(-r);
-  for (const std::string_view name : kRefused) {
+// Rules refusing the named calls with any arguments; "" or what could not
+// be done.
+template <std::size_t N>
+std::string Refuse(scmp_filter_ctx ctx, const std::string_view (&names)[N]) {
+  for (const std::string_view name : names) {
     const int nr = seccomp_syscall_resolve_name(std::string(name).c_str());
     if (nr == __NR_SCMP_ERROR) return "không biết lời gọi hệ thống " + std::string(name);
     if (const int r = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(kRefusal), nr, 0); r != 0)
       return "không chặn được " + std::string(name) + ": " + ErrnoMessage(-r);
   }
+  return "";
+}
+
+// The rules every run's filter has; "" or what could not be done.
+std::string AddRules(scmp_filter_ctx ctx) {
+  for (const std::uint32_t arch : kOtherArchitectures)
+    if (const int r = seccomp_arch_add(ctx, arch); r != 0 && r != -EEXIST)
+      return "không thêm được một kiến trúc: " + ErrnoMessage(-r);
+  if (std::string problem = Refuse(ctx, kRefused); !problem.empty()) return problem;
   for (const std::uint64_t flag : kNamespaceFlags)
     if (const int r =
             seccomp_rule_add(ctx, SCMP_ACT_ERRNO(kRefusal), SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_MASKED_EQ, flag, flag));
@@ -96,14 +113,12 @@ std::string KernelSupport() {
   return "nhân hệ điều hành không có bộ lọc lời gọi hệ thống: " + ErrnoMessage(errno);
 }
 
-RunSyscallFilter Build() {
-  RunSyscallFilter out;
-  if ((out.Problem = KernelSupport()) != "") return out;
+// One filter program, kept for the life of the process: the base rules, and
+// with perProcessMemory those for runs without a memory control group.
+// "" or what could not be done.
+std::string BuildProgram(bool perProcessMemory, std::vector<sock_filter>& program, sock_fprog& fprog) {
   const Context ctx(seccomp_init(SCMP_ACT_ALLOW));
-  if (!ctx) {
-    out.Problem = "libseccomp cannot make a filter";
-    return out;
-  }
+  if (!ctx) return "libseccomp cannot make a filter";
   // The run sets "no new privileges" itself, before the filter.
   seccomp_attr_set(ctx.get(), SCMP_FLTATR_CTL_NNP, 0);
   // Calls sorted into a tree rather than tried in a row: when a run
@@ -111,12 +126,26 @@ RunSyscallFilter Build() {
   // let through what is always allowed without running it again), which
   // takes a quarter as long on the tree. Only speed depends on it.
   seccomp_attr_set(ctx.get(), SCMP_FLTATR_CTL_OPTIMIZE, 2);
-  static std::vector<sock_filter> program;  // read by every run's process
-  if ((out.Problem = AddRules(ctx.get())) != "" || (out.Problem = Export(ctx.get(), program)) != "") return out;
-  static sock_fprog fprog;
+  std::string problem = AddRules(ctx.get());
+  if (problem.empty() && perProcessMemory) problem = Refuse(ctx.get(), kRefusedWithoutMemoryGroup);
+  if (problem.empty()) problem = Export(ctx.get(), program);
+  if (!problem.empty()) return problem;
   fprog.len = static_cast<unsigned short>(program.size());
   fprog.filter = program.data();
+  return "";
+}
+
+RunSyscallFilter Build() {
+  RunSyscallFilter out;
+  if ((out.Problem = KernelSupport()) != "") return out;
+  // Read by every run's process.
+  static std::vector<sock_filter> program, perProcessProgram;
+  static sock_fprog fprog, perProcessFprog;
+  if ((out.Problem = BuildProgram(false, program, fprog)) != "" ||
+      (out.Problem = BuildProgram(true, perProcessProgram, perProcessFprog)) != "")
+    return out;
   out.Program = &fprog;
+  out.PerProcessMemoryProgram = &perProcessFprog;
   return out;
 }
 

@@ -19,6 +19,14 @@
 //   - what only a privileged process may do (mounting, the clock, swap,
 //     rebooting, raw ports), refused outright rather than left to the
 //     missing capabilities.
+// Runs whose memory no control group counts (the limits are then per
+// process) get a second program that also refuses what would hold memory
+// outside every process's address space and outside the run's one scratch
+// file system: memory files (memfd_create, memfd_secret), System V shared
+// memory, message queues and semaphores, and POSIX message queues. The
+// scratch file system, which holds the room, /tmp, /var/tmp and /dev/shm,
+// is then sized by the memory limit (ProcessJobs.h). No compiler or
+// runtime of the default table makes these calls.
 // Tracing stays: a leak checker built into a program traces its own
 // threads, and a run's processes can reach no process but the run's own.
 // The filter covers the x86-64, i386 and x32 calling conventions alike.
@@ -33,6 +41,9 @@ namespace velkor::platform {
 struct RunSyscallFilter {
   // The filter to install; null when this machine cannot have it.
   const sock_fprog* Program = nullptr;
+  // The filter for runs without a memory control group; null exactly when
+  // Program is.
+  const sock_fprog* PerProcessMemoryProgram = nullptr;
   // Why not, when Program is null.
   std::string Problem;
 };

@@ -269,10 +269,11 @@ TEST_F(ExecEngineTest, MemoryLimitMakesAllocationFailPerProcess) {
             "core=0 data=" + std::to_string(64u << 20) + " stack=" + std::to_string(64u << 20));
 }
 
-// What the kernel must count besides malloc: shared anonymous memory and
-// files written into memory-backed folders. Over the limit, the run fails
-// (the program is killed, or its mapping or write refused), never passes or
-// runs out of time; under it, or with no limit, it passes.
+// What the kernel must count besides malloc: shared anonymous memory,
+// files written into memory-backed folders, memory files. Over the limit,
+// the run fails (the program is killed, or its mapping, file or write
+// refused), never passes or runs out of time; under it, or with no limit,
+// it passes.
 TEST_F(ExecEngineTest, MemoryOfEveryKindCountsAgainstTheLimit) {
   struct Case {
     const char* mode;
@@ -281,6 +282,7 @@ TEST_F(ExecEngineTest, MemoryOfEveryKindCountsAgainstTheLimit) {
   } cases[] = {
       {"shared 256", 64, true},   {"shared 256", 512, false}, {"shared 256", 0, false},
       {"shm 256", 64, true},      {"shm 256", 512, false},
+      {"memfd 256", 64, true},  // refused outright where no memory group counts it
       {"cgescape 256", 64, true},  // leaving its groups or lifting their limits first
   };
   for (const Case& c : cases) {
@@ -297,6 +299,43 @@ TEST_F(ExecEngineTest, MemoryOfEveryKindCountsAgainstTheLimit) {
     EXPECT_EQ(engine.ExitCodeMsg(), "Command: " + engine.Cmd() + " terminated with exit code: " +
                                         std::to_string(engine.ExitCode()))
         << what;
+  }
+}
+
+// Everything a run writes, in its room, /tmp, /var/tmp and /dev/shm,
+// counts against its memory limit together: with a memory group, which
+// counts the files' memory; without one, because they share one file
+// system that holds no more than the limit beyond what the room held.
+TEST_F(ExecEngineTest, TheRunsFilesShareItsMemoryLimit) {
+  struct Case {
+    int tmpMib, varTmpMib, shmMib, roomMib;
+    bool fails;
+  } cases[] = {
+      {12, 12, 12, 12, false},  // 48 MiB in all
+      {24, 0, 24, 24, true},    // 72 MiB: each part well under the limit
+      {0, 40, 40, 0, true},
+  };
+  fs::create_directories(dir / "room");
+  // A room that already holds more than the limit still takes the limit.
+  std::ofstream(dir / "room" / "input.txt") << std::string(80u << 20, 'i');
+  engine.SetMemLimit(64u << 20);
+  engine.SetTimeLimit(60000);
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.tmpMib) + " + " + std::to_string(c.varTmpMib) + " + " +
+                             std::to_string(c.shmMib) + " + " + std::to_string(c.roomMib) + " MiB";
+    engine.SetCmd("/bin/sh -c \"head -c " + std::to_string(c.tmpMib) + "M /dev/zero > /tmp/f && head -c " +
+                  std::to_string(c.varTmpMib) + "M /dev/zero > /var/tmp/f && head -c " + std::to_string(c.shmMib) +
+                  "M /dev/zero > /dev/shm/f && head -c " + std::to_string(c.roomMib) + "M /dev/zero > f\"");
+    engine.Room = engine.WorkingDir = (dir / "room").string();
+    engine.Execute();
+    if (c.fails) {
+      EXPECT_NE(engine.ExitCode(), ExecOK) << what;
+      EXPECT_NE(engine.ExitCode(), ExecTimeOut) << what;
+      EXPECT_NE(engine.ExitCode(), ExecError) << what << ": " << engine.ExitCodeMsg();
+    } else {
+      EXPECT_EQ(engine.ExitCode(), ExecOK) << what << ": " << engine.ExitCodeMsg();
+    }
+    fs::remove(dir / "room" / "f");
   }
 }
 
@@ -508,11 +547,12 @@ TEST_F(ExecEngineTest, GroupsAProgramMakesGoWithItsRun) {
 // Shared memory that outlives its process (a System V segment) goes with
 // the run: nothing of it stays in the machine, where it would hold memory
 // until the next reboot.
+// Where no memory group would count the segment, it is refused.
 TEST_F(ExecEngineTest, SharedMemorySegmentsGoWithTheRun) {
   const key_t key = static_cast<key_t>(0x5e000000 | (getpid() & 0xFFFFFF));
   engine.SetMemLimit(64u << 20);
   Run("sysvshm " + std::to_string(key) + " 16");
-  EXPECT_EQ(engine.ExitCode(), ExecOK) << engine.ExitCodeMsg();
+  EXPECT_EQ(engine.ExitCode(), platform::PrepareControlGroups().Memory ? ExecOK : 7) << engine.ExitCodeMsg();
   const int left = shmget(key, 0, 0);
   EXPECT_LT(left, 0) << "the run's segment is still there";
   if (left >= 0) shmctl(left, IPC_RMID, nullptr);
@@ -1020,7 +1060,7 @@ TEST(RunView, PlansTheNewRootOuterFoldersFirst) {
       {kViewProc, "/tmp/proc", ""},
       {kViewBind, "/tmp/room", "/dev/room"},
       {kViewBind, "/tmp/tmp", "/dev/tmp"},
-      {kViewShm, "/tmp/dev/shm", ""},
+      {kViewBind, "/tmp/dev/shm", "/dev/shm"},
       {kViewFolder, "/tmp/tmp/probe", ""},
       {kViewAttach, "/tmp/tmp/probe", ""},
       {kViewBind, "/tmp/var/tmp", "/dev/vartmp"},

@@ -802,6 +802,92 @@ int main(void) {
 }
 )C";
 
+// A contestant that needs memory outside its address space to find its
+// answer: it holds TOTAL_MIB mebibytes the way its #define says, and sums
+// its input only when it held all of it. In memory files (MEMFD: 64 of 32
+// MiB, filled with write()), one MiB at a time in turn in /tmp, its room,
+// /dev/shm and a memory file, whichever it can make (SPREAD), or in System
+// V shared memory segments of 16 MiB (SYSV: made, attached, filled,
+// detached and kept). Once a call fails it lets go of what it held and
+// prints "held N MiB; CALL failed" instead, quickly.
+constexpr const char* kMemoryHoard = R"C(
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ipc.h>
+#include <sys/mman.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+static char block[1 << 20];
+static long held;  /* MiB */
+static int fds[64], opened;
+
+/* One more MiB written to fd; 0 when it could not be. */
+static int Grow(int fd) {
+  if (write(fd, block, sizeof block) != (ssize_t)sizeof block) return 0;
+  ++held;
+  return 1;
+}
+
+static void LetGo(void) {
+  for (int i = 0; i < opened; ++i) close(fds[i]);
+  unlink("/tmp/hoard");
+  unlink("hoard");
+  unlink("/dev/shm/hoard");
+}
+
+#if defined(MEMFD)
+#define TOTAL_MIB 2048
+static const char* Hoard(void) {
+  for (int f = 0; f < 64; ++f) {
+    if ((fds[opened] = memfd_create("hoard", 0)) < 0) return "memfd_create";
+    ++opened;
+    for (int m = 0; m < 32; ++m)
+      if (!Grow(fds[opened - 1])) return "write";
+  }
+  return NULL;
+}
+#elif defined(SPREAD)
+#define TOTAL_MIB 664
+static const char* Hoard(void) {
+  const char* const places[] = {"/tmp/hoard", "hoard", "/dev/shm/hoard"};
+  for (int i = 0; i < 3; ++i)
+    if ((fds[opened] = open(places[i], O_WRONLY | O_CREAT | O_TRUNC, 0600)) >= 0) ++opened;
+  if ((fds[opened] = memfd_create("hoard", 0)) >= 0) ++opened;
+  if (opened == 0) return "open";
+  while (held < TOTAL_MIB)
+    if (!Grow(fds[held % opened])) return "write";
+  return NULL;
+}
+#elif defined(SYSV)
+#define TOTAL_MIB 768
+static const char* Hoard(void) {
+  for (int s = 0; s < TOTAL_MIB / 16; ++s) {
+    int id = shmget(IPC_PRIVATE, 16 << 20, IPC_CREAT | 0600);
+    if (id < 0) return "shmget";
+    char* p = shmat(id, NULL, 0);
+    if (p == (char*)-1) return "shmat";
+    for (int m = 0; m < 16; ++m, ++held) memset(p + ((size_t)m << 20), 'x', 1 << 20);
+    if (shmdt(p) != 0) return "shmdt";
+  }
+  return NULL;
+}
+#endif
+
+int main(void) {
+  long a, b;
+  if (scanf("%ld %ld", &a, &b) != 2) return 1;
+  memset(block, 'x', sizeof block);
+  const char* failed = Hoard();
+  LetGo();
+  if (failed) printf("held %ld MiB; %s failed\n", held, failed);
+  else printf("%ld\n", a + b);
+  return 0;
+}
+)C";
+
 class JudgeEnvironment {
  public:
   static void Start() {
@@ -1538,6 +1624,46 @@ TEST_F(ContainedRuns, RiskyKernelInterfacesAreRefused) {
   ASSERT_TRUE(finished) << errorMsg;
   ExpectObserved("A", "KERNEL", safe);
   EXPECT_EQ(Score("Honest", "SUM"), 1) << Verdicts("Honest", "SUM");
+}
+
+// Memory held outside the program's address space counts against its
+// limit with or without a memory control group (as an unprivileged account
+// there is none: the test runs that way too). Against a 64 MiB limit, no
+// program that needs 2 GiB of memory files, 664 MiB across its files and
+// memory files, or 768 MiB of System V shared memory gets it: each is
+// killed, or its calls fail once it holds the limit at most, and it scores
+// nothing. The honest contestant after each scores full.
+TEST_F(ContainedRuns, MemoryBeyondTheLimitNeverScores) {
+  constexpr long kLimitMib = 64;
+  AddExam("SUM", {{"1 2\n", "3\n"}}, {10, kLimitMib});
+  const char* const attacks[] = {"MEMFD", "SPREAD", "SYSV"};
+  for (const char* attack : attacks) tree.AddContestant(attack, {{"SUM.c", CSource({{attack, "1"}}, {kMemoryHoard})}});
+  tree.AddContestant("HonestC", {{"SUM.c", kSumC}});
+  tree.AddContestant("HonestPy", {{"SUM.py", kSumPy}});
+  tree.AddContestant("HonestCpp", {{"SUM.cpp", kSumCpp}});
+  Judge({{"MEMFD", "SUM"},
+         {"HonestC", "SUM"},
+         {"SPREAD", "SUM"},
+         {"HonestPy", "SUM"},
+         {"SYSV", "SUM"},
+         {"HonestCpp", "SUM"}});
+
+  ASSERT_TRUE(finished) << errorMsg;
+  for (const char* attack : attacks) {
+    SCOPED_TRACE(attack);
+    EXPECT_EQ(Score(attack, "SUM"), 0) << Verdicts(attack, "SUM");
+    // Killed for memory (nothing printed), or it says how much it held
+    // before a call failed: never more than the limit.
+    const std::string& said = outputs[Key(attack, "SUM", "1")];
+    long heldMib = -1;
+    char call[32] = "";
+    if (!said.empty()) {
+      ASSERT_EQ(std::sscanf(said.c_str(), "held %ld MiB; %31s failed", &heldMib, call), 2) << said;
+      EXPECT_LE(heldMib, kLimitMib) << said;
+    }
+  }
+  for (const char* honest : {"HonestC", "HonestPy", "HonestCpp"})
+    EXPECT_EQ(Score(honest, "SUM"), 1) << Verdicts(honest, "SUM");
 }
 
 TEST_F(ContainedRuns, HonestProgramsInEveryLanguageScoreFull) {
