@@ -252,9 +252,10 @@ class TExecEngine {
   // show them (a read-only folder, its own or its working folder) is left
   // out of its view.
   std::vector<std::string> HiddenFolders;
-  // Bytes the run may write in all (its room, /tmp and /var/tmp together;
-  // 0 = no bound of its own): past it writing fails and the run is a
-  // failed run, as with OutputLimit.
+  // Bytes the run may write in all (its room, /tmp, /var/tmp and /dev/shm
+  // together; 0 = no bound of its own): past it writing fails and the run
+  // is a failed run, as with OutputLimit. Without a memory control group
+  // the run's memory limit bounds these files too.
   std::uint64_t DiskLimit = platform::kDefaultDiskLimit;
   // What an honest run may leave in its Room (platform/ProcessJobs.h,
   // ProgramStart::HonestRoomBytes): a room holding more that the disk
