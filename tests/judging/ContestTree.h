@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/CompressedXML.h"
+#include "judging/EnvConfig.h"
 #include "tests/core/FileTestSupport.h"
 
 namespace velkor::testing {
@@ -27,6 +28,24 @@ inline std::string ReadCompressedXML(const std::string& Path) {
   doc.LoadFromFile(Path);
   return doc.XML();
 }
+
+// A contest's way through an archive: File is an archive path in Home,
+// and opening it unpacks below Home; the unpack folder of the
+// configuration is put back when the trip ends.
+struct TArchiveTrip {
+  explicit TArchiveTrip(const std::string& Home)
+      : File(Home + "/c.contest"), FPrevious(EnvConfig->DecompressDir) {
+    EnvConfig->DecompressDir = Home + "/unpack";
+  }
+  ~TArchiveTrip() { EnvConfig->DecompressDir = FPrevious; }
+  TArchiveTrip(const TArchiveTrip&) = delete;
+  TArchiveTrip& operator=(const TArchiveTrip&) = delete;
+
+  const std::string File;
+
+ private:
+  std::string FPrevious;
+};
 
 class TContestTree {
  public:

@@ -46,6 +46,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Exists;
 using testing::ReadText;
+using testing::TArchiveTrip;
 using testing::TContestTree;
 using testing::TempFolder;
 using testing::WriteText;
@@ -1379,12 +1380,8 @@ TEST_F(SmallContest, AReadyMadeProgramScoresTheSameAfterSaveAndReopen) {
   ASSERT_EQ(Result("C1")->Evaluation, 2);
 
   TempFolder archiveHome;
-  struct TUnpackHere {
-    std::string Previous = EnvConfig->DecompressDir;
-    ~TUnpackHere() { EnvConfig->DecompressDir = Previous; }
-  } unpackHere;
-  EnvConfig->DecompressDir = archiveHome / "unpack";
-  const std::string file = archiveHome / "c.contest";
+  const TArchiveTrip trip(archiveHome.Path());
+  const std::string& file = trip.File;
   ASSERT_TRUE(contest.FileSave(file)) << contest.ErrorMsg();
   TContestInfo reopened;
   ASSERT_TRUE(reopened.FileLoad(file)) << reopened.ErrorMsg();
@@ -1441,12 +1438,8 @@ TEST_F(SmallContest, LinkedFoldersAreSavedAndJudgeTheSameAfterReopening) {
   ASSERT_EQ(scores(contest), judged);
 
   TempFolder archiveHome;
-  struct TUnpackHere {
-    std::string Previous = EnvConfig->DecompressDir;
-    ~TUnpackHere() { EnvConfig->DecompressDir = Previous; }
-  } unpackHere;
-  EnvConfig->DecompressDir = archiveHome / "unpack";
-  const std::string file = archiveHome / "c.contest";
+  const TArchiveTrip trip(archiveHome.Path());
+  const std::string& file = trip.File;
   ASSERT_TRUE(contest.FileSave(file)) << contest.ErrorMsg();
   TContestInfo reopened;
   ASSERT_TRUE(reopened.FileLoad(file)) << reopened.ErrorMsg();
@@ -1500,12 +1493,8 @@ TEST_F(SmallContest, LinkedTestFilesAreSavedAndJudgeTheSameAfterReopening) {
   ASSERT_EQ(scores(contest), judged);
 
   TempFolder archiveHome;
-  struct TUnpackHere {
-    std::string Previous = EnvConfig->DecompressDir;
-    ~TUnpackHere() { EnvConfig->DecompressDir = Previous; }
-  } unpackHere;
-  EnvConfig->DecompressDir = archiveHome / "unpack";
-  const std::string file = archiveHome / "c.contest";
+  const TArchiveTrip trip(archiveHome.Path());
+  const std::string& file = trip.File;
   ASSERT_TRUE(contest.FileSave(file)) << contest.ErrorMsg();
   TContestInfo reopened;
   ASSERT_TRUE(reopened.FileLoad(file)) << reopened.ErrorMsg();

@@ -24,6 +24,7 @@ namespace velkor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::TArchiveTrip;
 using testing::TContestTree;
 using testing::TempFolder;
 using testing::WriteText;
@@ -140,12 +141,8 @@ TEST_P(NameForms, JudgedAsOneNameFromFoldersAndAfterReopen) {
   EXPECT_EQ(ListTree(tree.Path("")), onDisk) << "the jury's folders and files keep their names";
 
   TempFolder archiveHome;
-  struct TUnpackHere {
-    std::string Previous = EnvConfig->DecompressDir;
-    ~TUnpackHere() { EnvConfig->DecompressDir = Previous; }
-  } unpackHere;
-  EnvConfig->DecompressDir = archiveHome / "unpack";
-  const std::string file = archiveHome / "c.contest";
+  const TArchiveTrip trip(archiveHome.Path());
+  const std::string& file = trip.File;
   ASSERT_TRUE(contest.FileSave(file)) << contest.ErrorMsg();
   TContestInfo reopened;
   ASSERT_TRUE(reopened.FileLoad(file)) << reopened.ErrorMsg();
