@@ -534,6 +534,17 @@ std::uint64_t ContainedProcess::ScratchSizeWithin(std::uint64_t limit) const {
   return used + limit;
 }
 
+std::uint64_t ContainedProcess::ScratchInodesWithin(std::uint64_t limit) const {
+  // One more file per 16 KiB of the limit (4096 under 64 MiB, never fewer
+  // than 256): with its attributes the kernel lets each take a KiB of
+  // memory, so they add at most a sixteenth of the limit.
+  constexpr std::uint64_t kBytesPerFile = 16 << 10, kFewest = 256, kMost = 65536;
+  struct statfs fs {};
+  if (!room_.Valid() || fstatfs(room_.Get(), &fs) != 0) return 0;
+  const std::uint64_t more = std::clamp(limit / kBytesPerFile, kFewest, kMost);
+  return static_cast<std::uint64_t>(fs.f_files - fs.f_ffree) + more;
+}
+
 ContainedProcess::~ContainedProcess() { Terminate(); }
 
 bool ContainedProcess::ApplyLimits(const JobLimits& limits) {
@@ -560,6 +571,8 @@ bool ContainedProcess::Resume(StartFailure& failure) {
     go.AddressSpaceLimit = AddressSpaceLimitFor(limit);
     if (const std::uint64_t size = ScratchSizeWithin(limit); size != 0)
       std::snprintf(go.ScratchSize, sizeof go.ScratchSize, "%llu", static_cast<unsigned long long>(size));
+    if (const std::uint64_t inodes = ScratchInodesWithin(limit); inodes != 0)
+      std::snprintf(go.ScratchInodes, sizeof go.ScratchInodes, "%llu", static_cast<unsigned long long>(inodes));
   }
   // A run without the view gets a /dev/shm of its own: what the program
   // leaves there goes with the run, and it holds no more than the memory

@@ -278,6 +278,10 @@ class ContainedProcess {
   // more than its memory limit beyond what the keeper put in: the size the
   // filled scratch takes for that, or 0 to keep the one it has.
   std::uint64_t ScratchSizeWithin(std::uint64_t limit) const;
+  // Likewise for its files and folders, whose inodes and extended
+  // attributes lie outside its size: the number it may hold, or 0 to keep
+  // the one it has.
+  std::uint64_t ScratchInodesWithin(std::uint64_t limit) const;
 
   pid_t pid_ = -1;  // the run's init, in Velkor's namespace
   UniqueFd pidfd_;

@@ -195,12 +195,14 @@ long MakeScratch(const InitPlan& plan) {
   return PlaceAt(Sys(__NR_openat, kScratchFd, P("room"), O_RDONLY | O_DIRECTORY | O_CLOEXEC), kRoomFd);
 }
 
-// Gives the filled scratch file system the size the keeper chose for the
-// run (decimal bytes). 0, or a negative errno.
-long ResizeScratch(const char* size) {
+// Gives the filled scratch file system the size and number of inodes the
+// keeper chose for the run (decimal; "" keeps one). 0, or a negative errno.
+long ResizeScratch(const char* size, const char* inodes) {
   const long fsfd = Sys(__NR_fspick, kScratchFd, P(""), FSPICK_EMPTY_PATH | FSPICK_CLOEXEC);
   if (fsfd < 0) return fsfd;
-  long r = Sys(__NR_fsconfig, fsfd, FSCONFIG_SET_STRING, P("size"), P(size), 0);
+  long r = 0;
+  if (*size) r = Sys(__NR_fsconfig, fsfd, FSCONFIG_SET_STRING, P("size"), P(size), 0);
+  if (r == 0 && *inodes) r = Sys(__NR_fsconfig, fsfd, FSCONFIG_SET_STRING, P("nr_inodes"), P(inodes), 0);
   if (r == 0) r = Sys(__NR_fsconfig, fsfd, FSCONFIG_CMD_RECONFIGURE, 0, 0, 0);
   Sys(__NR_close, fsfd);
   return r;
@@ -649,8 +651,8 @@ int RunInit(void* arg) {
   if (!Transfer(__NR_read, kGoFd, &start.Go, sizeof start.Go)) Exit(1);  // the keeper gave up
   Sys(__NR_close, kGoFd);
   Sys(__NR_close, kRoomFd);
-  if (start.Go.ScratchSize[0])
-    if (const long r = ResizeScratch(start.Go.ScratchSize); r != 0) FailStart(kStageInit, r);
+  if (start.Go.ScratchSize[0] || start.Go.ScratchInodes[0])
+    if (const long r = ResizeScratch(start.Go.ScratchSize, start.Go.ScratchInodes); r != 0) FailStart(kStageInit, r);
   // No route anywhere: an empty network namespace, the keeper's or one of
   // the run's own (made with the run).
   if (plan.Sources[kNetworkFd] >= 0) {

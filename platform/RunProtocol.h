@@ -96,6 +96,10 @@ struct GoMessage {
   // The size in bytes the filled scratch file system takes for the run
   // (decimal; "" keeps the one it was made with).
   char ScratchSize[24];
+  // The number of files and folders it may hold for the run (decimal; ""
+  // keeps the one it was made with): a memory file system keeps each, with
+  // its extended attributes, in memory its size does not count.
+  char ScratchInodes[24];
 };
 
 // Everything the run's processes read from the keeper's memory.

@@ -808,8 +808,10 @@ int main(void) {
 // MiB, filled with write()), one MiB at a time in turn in /tmp, its room,
 // /dev/shm and a memory file, whichever it can make (SPREAD), or in System
 // V shared memory segments of 16 MiB (SYSV: made, attached, filled,
-// detached and kept). Once a call fails it lets go of what it held and
-// prints "held N MiB; CALL failed" instead, quickly.
+// detached and kept), or in /tmp's data as far as it goes and then in
+// extended attributes of files there (XATTR: a memory file system keeps
+// those beside its inodes, outside its size). Once a call fails it lets go
+// of what it held and prints "held N MiB; CALL failed" instead, quickly.
 constexpr const char* kMemoryHoard = R"C(
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -818,6 +820,7 @@ constexpr const char* kMemoryHoard = R"C(
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 static char block[1 << 20];
@@ -831,8 +834,15 @@ static int Grow(int fd) {
   return 1;
 }
 
+static int named;  /* files /tmp/a0 ... made */
+
 static void LetGo(void) {
   for (int i = 0; i < opened; ++i) close(fds[i]);
+  for (int i = 0; i < named; ++i) {
+    char name[32];
+    snprintf(name, sizeof name, "/tmp/a%d", i);
+    unlink(name);
+  }
   unlink("/tmp/hoard");
   unlink("hoard");
   unlink("/dev/shm/hoard");
@@ -872,6 +882,34 @@ static const char* Hoard(void) {
     for (int m = 0; m < 16; ++m, ++held) memset(p + ((size_t)m << 20), 'x', 1 << 20);
     if (shmdt(p) != 0) return "shmdt";
   }
+  return NULL;
+}
+#elif defined(XATTR)
+#define TOTAL_MIB 256
+static const char* Hoard(void) {
+  if ((fds[0] = open("/tmp/hoard", O_WRONLY | O_CREAT | O_TRUNC, 0600)) < 0) return "open";
+  opened = 1;
+  while (held < TOTAL_MIB && Grow(fds[0])) {
+  }
+  static char value[60 << 10];
+  long bytes = 0;
+  while (held + (bytes >> 20) < TOTAL_MIB) {
+    char name[32];
+    snprintf(name, sizeof name, "/tmp/a%d", named);
+    int fd = open(name, O_WRONLY | O_CREAT, 0600);
+    if (fd < 0) break;
+    close(fd);
+    ++named;
+    for (int k = 0; k < 16; ++k, bytes += sizeof value) {
+      char key[16];
+      snprintf(key, sizeof key, "user.k%d", k);
+      if (setxattr(name, key, value, sizeof value, 0) != 0) {
+        held += bytes >> 20;
+        return "setxattr";
+      }
+    }
+  }
+  held += bytes >> 20;
   return NULL;
 }
 #endif
@@ -1636,17 +1674,20 @@ TEST_F(ContainedRuns, RiskyKernelInterfacesAreRefused) {
 TEST_F(ContainedRuns, MemoryBeyondTheLimitNeverScores) {
   constexpr long kLimitMib = 64;
   AddExam("SUM", {{"1 2\n", "3\n"}}, {10, kLimitMib});
-  const char* const attacks[] = {"MEMFD", "SPREAD", "SYSV"};
+  const char* const attacks[] = {"MEMFD", "SPREAD", "SYSV", "XATTR"};
   for (const char* attack : attacks) tree.AddContestant(attack, {{"SUM.c", CSource({{attack, "1"}}, {kMemoryHoard})}});
   tree.AddContestant("HonestC", {{"SUM.c", kSumC}});
   tree.AddContestant("HonestPy", {{"SUM.py", kSumPy}});
   tree.AddContestant("HonestCpp", {{"SUM.cpp", kSumCpp}});
+  tree.AddContestant("HonestAfterXattr", {{"SUM.c", kSumC}});
   Judge({{"MEMFD", "SUM"},
          {"HonestC", "SUM"},
          {"SPREAD", "SUM"},
          {"HonestPy", "SUM"},
          {"SYSV", "SUM"},
-         {"HonestCpp", "SUM"}});
+         {"HonestCpp", "SUM"},
+         {"XATTR", "SUM"},
+         {"HonestAfterXattr", "SUM"}});
 
   ASSERT_TRUE(finished) << errorMsg;
   for (const char* attack : attacks) {
@@ -1659,10 +1700,12 @@ TEST_F(ContainedRuns, MemoryBeyondTheLimitNeverScores) {
     char call[32] = "";
     if (!said.empty()) {
       ASSERT_EQ(std::sscanf(said.c_str(), "held %ld MiB; %31s failed", &heldMib, call), 2) << said;
-      EXPECT_LE(heldMib, kLimitMib) << said;
+      // Names and attributes of files take a little beside their data:
+      // at most an eighth of the limit more.
+      EXPECT_LE(heldMib, kLimitMib + kLimitMib / 8) << said;
     }
   }
-  for (const char* honest : {"HonestC", "HonestPy", "HonestCpp"})
+  for (const char* honest : {"HonestC", "HonestPy", "HonestCpp", "HonestAfterXattr"})
     EXPECT_EQ(Score(honest, "SUM"), 1) << Verdicts(honest, "SUM");
 }
 
@@ -1788,3 +1831,4 @@ TEST_F(ContainedRuns, TheFilesOfTheRedirectedStreamsStayTheJurys) {
 
 }  // namespace
 }  // namespace velkor
+
