@@ -230,9 +230,16 @@ void MakePrivate(const std::string& Path) {
 std::string KeepSubmissionCopy(const std::string& Dir, const TSubmitRec& Rec) {
   const std::string folder = PlaceIn(Dir, kHistoryPlace);
   const std::string name = FreeHistoryName(folder, Rec.FileName);
+  const std::string copy = folder + "/" + name;
   CopyOrFail(JoinedPath(Rec), folder, name);
-  MakePrivate(folder + "/" + name);
-  return folder + "/" + name;
+  // The file seen plain may have been swapped for a link since: a link is
+  // no copy of a submission.
+  if (!IsPlainFile(copy)) {
+    ::unlink(copy.c_str());
+    throw std::runtime_error("Bài nộp " + Quoted(JoinedPath(Rec)) + " không phải file thông thường");
+  }
+  MakePrivate(copy);
+  return copy;
 }
 
 // Moves a refused file into the history (itself, a link or a pipe as it

@@ -1020,6 +1020,41 @@ TEST_F(SharedFolder, AnotherAccountsHeldLockKeepsAnUnprivilegedJuryOut) {
   }));
 }
 
+// A contestant swaps the submission for a link to a file only the jury
+// may read, after the pass saw a plain file and kept its copy, just before
+// it comes into the contestant's folder. The link never becomes the
+// contestant's source, nobody is judged on what it points to, and the
+// file is still answered.
+TEST_F(SharedFolder, ASubmissionSwappedForALinkIsNeverTakenIn) {
+  const std::string secret = shared + "/secret.cpp";
+  WriteText(secret, kRightCpp);
+  ::chmod(secret.c_str(), 0600);
+  const std::string name = "x[C1][A].cpp";
+  Drop(name, kWrongCpp);
+  ASSERT_TRUE(AsNobody([&] { return ::symlink(secret.c_str(), (submit + "/link").c_str()) == 0; }));
+  EXPECT_EQ(TakeSubmissionFolder(submit), "");
+  bool swapped = false;
+  // The contestant is added between the kept copy and the intake: the
+  // moment the attacker's rename lands.
+  hooks.ContestantAdded = [&] {
+    swapped = AsNobody([&] { return ::rename((submit + "/link").c_str(), (submit + "/" + name).c_str()) == 0; });
+  };
+  Pass();
+  ASSERT_TRUE(swapped);
+  Pass();               // sees the new file
+  clock.Seconds = 20;  // which has settled since
+  Pass();
+  const std::string source = tree.ContestantsDir() + "/C1/A.cpp";
+  EXPECT_FALSE(fs::is_symlink(source));
+  if (fs::exists(source)) {
+    EXPECT_NE(ReadText(source), kRightCpp);
+  }
+  for (const std::string& pair : judged) EXPECT_NE(pair, "C1/A") << "judged on the linked file";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(submit + "/" + name)));
+  EXPECT_NE(ReadText(logs + name + ".log").find("bài nộp không được chấm"), std::string::npos)
+      << ReadText(logs + name + ".log");
+}
+
 // A jury that cannot rename what squats its places (the sticky folder is
 // not its own) keeps those places under the next free names instead, and
 // says so once.
