@@ -1055,6 +1055,41 @@ TEST_F(SharedFolder, ASubmissionSwappedForALinkIsNeverTakenIn) {
       << ReadText(logs + name + ".log");
 }
 
+// In a folder open to all without the sticky bit, a contestant may rename
+// Velkor's own "$History" away and put a link to a folder of theirs in its
+// place, after Velkor found it its own and before it keeps a copy there.
+// Nothing is written through the link: the copy goes where Velkor looked.
+TEST_F(SharedFolder, HistorySwappedForALinkAfterTheCheckGetsNothing) {
+  ::chmod(submit.c_str(), 0777);
+  const std::string theirs = shared + "/theirs";
+  fs::create_directory(theirs);
+  ::chown(theirs.c_str(), kNobody, kNobody);
+  ::chmod(theirs.c_str(), 0777);
+  Drop("x[C1][A].cpp", kRightCpp);
+  EXPECT_EQ(TakeSubmissionFolder(submit), "");
+  const std::string history = submit + "/" + kHistoryFolderName;
+  bool swapped = false;
+  // The clock is read when the copy is named, after the folder was checked.
+  const TLocalClock shifted = SetSubmitClock(nullptr);
+  SetSubmitClock([&] {
+    struct stat st {};
+    if (!swapped && ::lstat(history.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      swapped = AsNobody([&] {
+        return ::rename(history.c_str(), (submit + "/gone").c_str()) == 0 &&
+               ::symlink(theirs.c_str(), history.c_str()) == 0;
+      });
+    return shifted();
+  });
+  EXPECT_EQ(Pass(), 1);
+  SetSubmitClock(shifted);
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(judged, std::vector<std::string>{"C1/A"});
+  EXPECT_TRUE(fs::is_empty(theirs)) << Names(theirs).front();
+  const std::vector<std::string> kept = Names(submit + "/gone");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ReadText(submit + "/gone/" + kept[0]), kRightCpp);
+}
+
 // A jury that cannot rename what squats its places (the sticky folder is
 // not its own) keeps those places under the next free names instead, and
 // says so once.
@@ -1105,7 +1140,9 @@ TEST_F(OnlinePass, EveryRefusedNameIsAnsweredInItsLog) {
   for (const Case& c : cases) {
     const std::string log = ReadText(logs + c.File + ".log");
     EXPECT_NE(log.find(c.Says), std::string::npos) << c.File << ": " << log;
-    EXPECT_NE(log.find("bài nộp không được chấm, file được giữ lại tại"), std::string::npos) << log;
+    EXPECT_NE(log.find("bài nộp không được chấm, file được giữ lại tại \"" + submit + "/$History/"),
+              std::string::npos)
+        << log;
   }
   EXPECT_TRUE(told.empty()) << Told();
 }
