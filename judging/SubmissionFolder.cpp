@@ -558,6 +558,9 @@ void AnswerFile(TContestInfo& Contest, const std::string& Dir, const TSubmitRec&
   // says why it was not judged.
   std::string refusal = IsPlainFile(path) ? SubmissionNameRefusal(S)
                                           : "Không phải file thông thường (liên kết, thư mục hoặc thiết bị)";
+  if (struct stat st {}; refusal.empty() && ::lstat(path.c_str(), &st) == 0 && st.st_size > kMaxSubmissionBytes)
+    refusal = "File nộp dài " + std::to_string(st.st_size) + " byte, quá giới hạn " +
+              std::to_string(kMaxSubmissionBytes) + " byte";
   if (refusal.empty() && !Contest.ExamSet().Obj(S.EName))
     refusal = "Không có bài thi nào tên \"" + S.EName + "\" trong kỳ thi";
   if (!refusal.empty()) {

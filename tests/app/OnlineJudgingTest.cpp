@@ -1168,6 +1168,31 @@ TEST_F(OnlinePass, OverlongNamesAreRefusedWithoutHoldingTheQueue) {
   for (const std::string& name : Names(submit + "/$History")) EXPECT_LE(name.size(), 255u);
 }
 
+// A contestant drops a sparse file of a gigabyte, which takes no room in
+// the folder but would fill the disk with its copies on every pass: it is
+// refused and kept as it is, its log says why, and the next file is judged.
+TEST_F(OnlinePass, AHugeFileIsRefusedWithoutCopyingIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a memory file system needs root";
+  if (::mount("tmpfs", submit.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0755") != 0)
+    GTEST_SKIP() << "cannot mount a memory file system: " << std::strerror(errno);
+  struct TUnmount {
+    std::string Path;
+    ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+  } unmount{submit};
+  const std::string huge = "h[C8][A].cpp";
+  Submit(huge, kRightCpp);
+  ASSERT_EQ(::truncate((submit + "/" + huge).c_str(), 1LL << 30), 0);
+  Submit("x[C9][A].cpp", kRightCpp);
+  EXPECT_EQ(Pass(), 1);
+  EXPECT_EQ(judged, std::vector<std::string>{"C9/A"});
+  const std::string log = ReadText(logs + huge + ".log");
+  EXPECT_NE(log.find("File nộp dài 1073741824 byte, quá giới hạn"), std::string::npos) << log;
+  EXPECT_NE(log.find("bài nộp không được chấm"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(submit + "/" + huge));
+  EXPECT_FALSE(fs::exists(tree.ContestantsDir() + "/C8"));
+  EXPECT_TRUE(told.empty()) << Told();
+}
+
 // The submission folder's disk is full: nothing can be kept or logged. The
 // jury hears that the disk is full, the file waits, and once there is room
 // again the next pass judges it.
