@@ -284,7 +284,11 @@ std::string KeepSubmissionCopy(const std::string& Dir, const TSubmitRec& Rec) {
   const std::string folder = PlaceIn(Dir, kHistoryPlace);
   const std::string name = FreeHistoryName(folder, Rec.FileName);
   const std::string copy = folder + "/" + name;
-  CopyOrFail(JoinedPath(Rec), folder, name);
+  // Not retried: the next pass tries again in a second, and a full disk
+  // is named as such.
+  if (const int status = ShellCopyProc(JoinedPath(Rec), folder, name); status < 0)
+    throw std::runtime_error("Không chép được bài nộp " + Quoted(JoinedPath(Rec)) + " vào " + Quoted(folder) + ": " +
+                             platform::SystemErrorMessage(static_cast<std::uint32_t>(-status)));
   // The file seen plain may have been swapped for a link since: a link is
   // no copy of a submission.
   if (!IsPlainFile(copy)) {

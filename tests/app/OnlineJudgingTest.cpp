@@ -1227,6 +1227,36 @@ TEST_F(OnlinePass, AFullSubmissionDiskIsToldAndJudgingResumes) {
   EXPECT_EQ(FirstLine(ReadText(logs + "x[C9][A].cpp.log")), "\xEF\xBB\xBF" "C9‣A: 2.00\r\n");
 }
 
+// Room for a log but not for the copy of a submission: its log says that
+// the disk is full, and once there is room the next pass judges it.
+TEST_F(OnlinePass, ACopyThatFindsTheDiskFullSaysSoInItsLog) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a memory file system needs root";
+  if (::mount("tmpfs", submit.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0755") != 0)
+    GTEST_SKIP() << "cannot mount a memory file system: " << std::strerror(errno);
+  struct TUnmount {
+    std::string Path;
+    ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+  } unmount{submit};
+  Submit("x[C9][A].cpp", kRightCpp + std::string("\n//") + std::string(100 * 1024, 'x') + "\n");
+  ASSERT_EQ(TakeSubmissionFolder(submit), "");
+  const std::string filler = submit + "/filler";
+  {
+    platform::UniqueFd fd(::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_TRUE(fd.Valid());
+    const std::string block(4096, 'x');
+    while (::write(fd.Get(), block.data(), block.size()) > 0) {
+    }
+  }
+  // Room for the folders and a log, not for a second 100 KB.
+  ASSERT_EQ(::truncate(filler.c_str(), fs::file_size(filler) - 32 * 1024), 0);
+  EXPECT_EQ(Pass(), 0);
+  EXPECT_NE(ReadText(logs + "x[C9][A].cpp.log").find("Không đủ chỗ trống trên đĩa"), std::string::npos)
+      << ReadText(logs + "x[C9][A].cpp.log") << Told();
+  fs::remove(filler);
+  EXPECT_EQ(Pass(), 1);
+  EXPECT_EQ(judged, std::vector<std::string>{"C9/A"});
+}
+
 // A ZIP without a source of its exam: the log says what the ZIP lacked.
 TEST_F(OnlinePass, AZipWithoutTheSourceSaysSoInItsLog) {
   const std::string zip = tree.Path("sub.zip");
