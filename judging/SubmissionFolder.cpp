@@ -1,5 +1,6 @@
 #include "judging/SubmissionFolder.h"
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +116,57 @@ std::string FreeAsideName(const std::string& Path) {
   return aside;
 }
 
+// Velkor's folders in a submission folder, each held open from the moment
+// it was found its own. Every later use goes through the descriptor (its
+// path under /proc/self/fd), so that renaming the folder away and putting
+// a link or a folder of one's own under its name, which any account may do
+// in a folder open to all without the sticky bit, redirects nothing.
+struct TPinnedFolder {
+  platform::UniqueFd Fd;
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+};
+
+std::map<std::string, TPinnedFolder>& PinnedFolders() {
+  static std::map<std::string, TPinnedFolder> pinned;
+  return pinned;
+}
+
+std::string DescriptorPath(int Fd) { return "/proc/self/fd/" + std::to_string(Fd); }
+
+// The folder at Path, held open, as a path that stays with it: "" when
+// what stands there now is no folder of Kind's that is this account's own.
+// Its permissions become Mode unless FindOnly.
+std::string PinnedFolder(const std::string& Path, mode_t Mode, bool FindOnly) {
+  platform::UniqueFd fd(::open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !IsOwnEntry(st, TPlaceKind::Folder)) return "";
+  if ((st.st_mode & 07777) != Mode && !FindOnly) ::fchmod(fd.Get(), Mode);  // whatever the process's mask
+  TPinnedFolder& pinned = PinnedFolders()[Path];
+  if (!pinned.Fd.Valid() || pinned.Dev != st.st_dev || pinned.Ino != st.st_ino)
+    pinned = TPinnedFolder{std::move(fd), st.st_dev, st.st_ino};
+  return DescriptorPath(pinned.Fd.Get());
+}
+
+// Text with the descriptor paths of pinned folders named as the jury and
+// the contestants know them.
+std::string Unpinned(std::string Text) {
+  for (const auto& [path, pinned] : PinnedFolders()) {
+    if (!pinned.Fd.Valid()) continue;
+    const std::string alias = DescriptorPath(pinned.Fd.Get());
+    for (std::size_t at = Text.find(alias); at != std::string::npos; at = Text.find(alias, at)) {
+      const std::size_t end = at + alias.size();
+      if (end < Text.size() && std::isdigit(static_cast<unsigned char>(Text[end]))) {
+        at = end;  // the path of another descriptor
+        continue;
+      }
+      Text.replace(at, alias.size(), path);
+      at += path.size();
+    }
+  }
+  return Text;
+}
+
 // The path of Place in the folder Dir (ending with "/") that this process
 // may use, made when missing (a lock file is made by its lock). "" from
 // FindOnly when none is there yet.
@@ -126,9 +178,10 @@ std::string PlaceIn(const std::string& Dir, const TPlace& Place, bool FindOnly =
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
       if (IsOwnEntry(st, Place.Kind)) {
-        if (Place.Kind == TPlaceKind::Folder && (st.st_mode & 07777) != Place.Mode && !FindOnly)
-          ::chmod(path.c_str(), Place.Mode);
-        return path;
+        if (Place.Kind != TPlaceKind::Folder) return path;
+        if (std::string pinned = PinnedFolder(path, Place.Mode, FindOnly); !pinned.empty()) return pinned;
+        if (raced++ < 3) --n;  // replaced meanwhile: look at it again
+        continue;
       }
       if (Place.Kind == TPlaceKind::LockFile && S_ISREG(st.st_mode) && LockHeldByAnother(path))
         return path;  // holding it says who has the folder
@@ -154,8 +207,8 @@ std::string PlaceIn(const std::string& Dir, const TPlace& Place, bool FindOnly =
     if (FindOnly) continue;
     if (Place.Kind == TPlaceKind::LockFile) return path;
     if (::mkdir(path.c_str(), Place.Mode) == 0) {
-      ::chmod(path.c_str(), Place.Mode);  // whatever the process's mask
-      return path;
+      if (std::string pinned = PinnedFolder(path, Place.Mode, false); !pinned.empty()) return pinned;
+      errno = EEXIST;  // replaced as soon as made
     }
     const int err = errno;
     if (err == EEXIST && raced++ < 3) {
@@ -230,9 +283,20 @@ void MakePrivate(const std::string& Path) {
 std::string KeepSubmissionCopy(const std::string& Dir, const TSubmitRec& Rec) {
   const std::string folder = PlaceIn(Dir, kHistoryPlace);
   const std::string name = FreeHistoryName(folder, Rec.FileName);
-  CopyOrFail(JoinedPath(Rec), folder, name);
-  MakePrivate(folder + "/" + name);
-  return folder + "/" + name;
+  const std::string copy = folder + "/" + name;
+  // Not retried: the next pass tries again in a second, and a full disk
+  // is named as such.
+  if (const int status = ShellCopyProc(JoinedPath(Rec), folder, name); status < 0)
+    throw std::runtime_error("Không chép được bài nộp " + Quoted(JoinedPath(Rec)) + " vào " + Quoted(folder) + ": " +
+                             platform::SystemErrorMessage(static_cast<std::uint32_t>(-status)));
+  // The file seen plain may have been swapped for a link since: a link is
+  // no copy of a submission.
+  if (!IsPlainFile(copy)) {
+    ::unlink(copy.c_str());
+    throw std::runtime_error("Bài nộp " + Quoted(JoinedPath(Rec)) + " không phải file thông thường");
+  }
+  MakePrivate(copy);
+  return copy;
 }
 
 // Moves a refused file into the history (itself, a link or a pipe as it
@@ -283,7 +347,9 @@ bool Answer(const std::string& Dir, const std::string& F, const std::vector<std:
   }
   try {
     const std::string logs = LogsFolder(Dir);
-    WriteSubmissionLog(logs + GetLogFileName(logs, F), Lines);
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines) lines.push_back(Unpinned(line));
+    WriteSubmissionLog(logs + GetLogFileName(logs, F), lines);
     return true;
   } catch (const std::exception& e) {
     Report.Told.push_back("Không ghi được nhật ký của bài nộp " + Quoted(F) + " (" + first + "): " + e.what());
@@ -496,6 +562,9 @@ void AnswerFile(TContestInfo& Contest, const std::string& Dir, const TSubmitRec&
   // says why it was not judged.
   std::string refusal = IsPlainFile(path) ? SubmissionNameRefusal(S)
                                           : "Không phải file thông thường (liên kết, thư mục hoặc thiết bị)";
+  if (struct stat st {}; refusal.empty() && ::lstat(path.c_str(), &st) == 0 && st.st_size > kMaxSubmissionBytes)
+    refusal = "File nộp dài " + std::to_string(st.st_size) + " byte, quá giới hạn " +
+              std::to_string(kMaxSubmissionBytes) + " byte";
   if (refusal.empty() && !Contest.ExamSet().Obj(S.EName))
     refusal = "Không có bài thi nào tên \"" + S.EName + "\" trong kỳ thi";
   if (!refusal.empty()) {
@@ -655,6 +724,7 @@ TOnlinePassReport JudgeSubmissionPass(TContestInfo& Contest, const std::string& 
   std::vector<std::string>& waiting = Notices().Waiting;
   report.Told.insert(report.Told.begin(), waiting.begin(), waiting.end());
   waiting.clear();
+  for (std::string& text : report.Told) text = Unpinned(text);
   return report;
 }
 

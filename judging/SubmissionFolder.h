@@ -58,6 +58,12 @@ inline constexpr const char* kLogsFolderName = "Logs";
 // the contestant's history names) then stays within the file system's 255.
 inline constexpr std::size_t kMaxSubmissionNameBytes = 222;
 
+// The largest submitted file (in bytes) Velkor takes. Each one taken is
+// copied twice; a larger one (a sparse file of a terabyte takes no room in
+// the folder) would fill the disk on every pass, so it is refused and kept
+// as it is.
+inline constexpr long long kMaxSubmissionBytes = 64LL << 20;
+
 // The 17 digits "YYYYMMDDhhmmsszzz" of a local date-time.
 std::string FormatTimeStamp(TDateTime Time);
 

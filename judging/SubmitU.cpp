@@ -360,6 +360,11 @@ void TakeSubmissionIn(const TSubmitRec& Rec, const TResultC& RC) {
     const int err = errno;
     throw std::runtime_error("Không đọc được bài nộp \"" + source + "\": " + platform::ErrnoMessage(err));
   }
+  // Seen as a plain file by whoever handed it over, it may have been
+  // swapped since for a link (to a file the contestant may not read) or a
+  // pipe; the check after the copy holds it to this very file.
+  if (!S_ISREG(submitted.st_mode))
+    throw std::runtime_error("Bài nộp \"" + source + "\" không phải file thông thường (liên kết, thư mục hoặc thiết bị)");
   TStagingFolder staging(folder);
   if (const int status = CopyRetried(source, staging.Path(), target); status < 0)
     throw std::runtime_error("Không chuyển được bài nộp \"" + source + "\" vào thư mục thí sinh \"" + folder +

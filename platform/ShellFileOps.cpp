@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -178,6 +179,31 @@ void CopyTimes(const fs::path& to, const struct stat& from) {
 // write for group or others.
 constexpr mode_t kCopyModeBits = 0755;
 
+// Copies the regular file from, which lstat found as st, to the new file
+// to; 0 or the errno of the failure (a full disk is ENOSPC). What stands
+// at from may have been replaced since: a link is never followed, a pipe
+// never waited on, another file never copied. At most st's size is copied,
+// so that a file that keeps growing cannot fill the disk.
+int CopyFileContent(const fs::path& from, const fs::path& to, const struct stat& st) {
+  const UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat opened {};
+  if (!in.Valid() || ::fstat(in.Get(), &opened) != 0) return errno;
+  if (!S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) return EINVAL;
+  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.Valid()) return errno;
+  std::vector<char> buffer(1 << 16);
+  for (off_t left = st.st_size; left > 0;) {
+    const ssize_t got = ::read(in.Get(), buffer.data(), static_cast<std::size_t>(std::min<off_t>(left, buffer.size())));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) break;  // shrunk meanwhile
+    errno = 0;
+    if (!WriteAll(out.Get(), std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return errno ? errno : EIO;
+    left -= got;
+  }
+  return out.Close();
+}
+
 // Copies from to a new path to; 0 or the errno of the first failure.
 int CopyTree(const fs::path& from, const fs::path& to) {
   struct stat st {};
@@ -188,8 +214,7 @@ int CopyTree(const fs::path& from, const fs::path& to) {
     return ec.value();
   }
   if (S_ISREG(st.st_mode)) {
-    fs::copy_file(from, to, ec);
-    if (ec) return ec.value();
+    if (int err = CopyFileContent(from, to, st)) return err;
   } else if (S_ISDIR(st.st_mode)) {
     // Filled while still writable; its own permissions come last.
     if (::mkdir(to.c_str(), S_IRWXU) != 0) return errno;

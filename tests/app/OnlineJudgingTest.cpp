@@ -1020,6 +1020,76 @@ TEST_F(SharedFolder, AnotherAccountsHeldLockKeepsAnUnprivilegedJuryOut) {
   }));
 }
 
+// A contestant swaps the submission for a link to a file only the jury
+// may read, after the pass saw a plain file and kept its copy, just before
+// it comes into the contestant's folder. The link never becomes the
+// contestant's source, nobody is judged on what it points to, and the
+// file is still answered.
+TEST_F(SharedFolder, ASubmissionSwappedForALinkIsNeverTakenIn) {
+  const std::string secret = shared + "/secret.cpp";
+  WriteText(secret, kRightCpp);
+  ::chmod(secret.c_str(), 0600);
+  const std::string name = "x[C1][A].cpp";
+  Drop(name, kWrongCpp);
+  ASSERT_TRUE(AsNobody([&] { return ::symlink(secret.c_str(), (submit + "/link").c_str()) == 0; }));
+  EXPECT_EQ(TakeSubmissionFolder(submit), "");
+  bool swapped = false;
+  // The contestant is added between the kept copy and the intake: the
+  // moment the attacker's rename lands.
+  hooks.ContestantAdded = [&] {
+    swapped = AsNobody([&] { return ::rename((submit + "/link").c_str(), (submit + "/" + name).c_str()) == 0; });
+  };
+  Pass();
+  ASSERT_TRUE(swapped);
+  Pass();               // sees the new file
+  clock.Seconds = 20;  // which has settled since
+  Pass();
+  const std::string source = tree.ContestantsDir() + "/C1/A.cpp";
+  EXPECT_FALSE(fs::is_symlink(source));
+  if (fs::exists(source)) {
+    EXPECT_NE(ReadText(source), kRightCpp);
+  }
+  for (const std::string& pair : judged) EXPECT_NE(pair, "C1/A") << "judged on the linked file";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(submit + "/" + name)));
+  EXPECT_NE(ReadText(logs + name + ".log").find("bài nộp không được chấm"), std::string::npos)
+      << ReadText(logs + name + ".log");
+}
+
+// In a folder open to all without the sticky bit, a contestant may rename
+// Velkor's own "$History" away and put a link to a folder of theirs in its
+// place, after Velkor found it its own and before it keeps a copy there.
+// Nothing is written through the link: the copy goes where Velkor looked.
+TEST_F(SharedFolder, HistorySwappedForALinkAfterTheCheckGetsNothing) {
+  ::chmod(submit.c_str(), 0777);
+  const std::string theirs = shared + "/theirs";
+  fs::create_directory(theirs);
+  ::chown(theirs.c_str(), kNobody, kNobody);
+  ::chmod(theirs.c_str(), 0777);
+  Drop("x[C1][A].cpp", kRightCpp);
+  EXPECT_EQ(TakeSubmissionFolder(submit), "");
+  const std::string history = submit + "/" + kHistoryFolderName;
+  bool swapped = false;
+  // The clock is read when the copy is named, after the folder was checked.
+  const TLocalClock shifted = SetSubmitClock(nullptr);
+  SetSubmitClock([&] {
+    struct stat st {};
+    if (!swapped && ::lstat(history.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      swapped = AsNobody([&] {
+        return ::rename(history.c_str(), (submit + "/gone").c_str()) == 0 &&
+               ::symlink(theirs.c_str(), history.c_str()) == 0;
+      });
+    return shifted();
+  });
+  EXPECT_EQ(Pass(), 1);
+  SetSubmitClock(shifted);
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(judged, std::vector<std::string>{"C1/A"});
+  EXPECT_TRUE(fs::is_empty(theirs)) << Names(theirs).front();
+  const std::vector<std::string> kept = Names(submit + "/gone");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ReadText(submit + "/gone/" + kept[0]), kRightCpp);
+}
+
 // A jury that cannot rename what squats its places (the sticky folder is
 // not its own) keeps those places under the next free names instead, and
 // says so once.
@@ -1070,7 +1140,9 @@ TEST_F(OnlinePass, EveryRefusedNameIsAnsweredInItsLog) {
   for (const Case& c : cases) {
     const std::string log = ReadText(logs + c.File + ".log");
     EXPECT_NE(log.find(c.Says), std::string::npos) << c.File << ": " << log;
-    EXPECT_NE(log.find("bài nộp không được chấm, file được giữ lại tại"), std::string::npos) << log;
+    EXPECT_NE(log.find("bài nộp không được chấm, file được giữ lại tại \"" + submit + "/$History/"),
+              std::string::npos)
+        << log;
   }
   EXPECT_TRUE(told.empty()) << Told();
 }
@@ -1094,6 +1166,31 @@ TEST_F(OnlinePass, OverlongNamesAreRefusedWithoutHoldingTheQueue) {
       << told[0];
   EXPECT_EQ(Names(submit), (std::vector<std::string>{"$History", "Logs", "VelkorSubmit.lock"}));
   for (const std::string& name : Names(submit + "/$History")) EXPECT_LE(name.size(), 255u);
+}
+
+// A contestant drops a sparse file of a gigabyte, which takes no room in
+// the folder but would fill the disk with its copies on every pass: it is
+// refused and kept as it is, its log says why, and the next file is judged.
+TEST_F(OnlinePass, AHugeFileIsRefusedWithoutCopyingIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a memory file system needs root";
+  if (::mount("tmpfs", submit.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0755") != 0)
+    GTEST_SKIP() << "cannot mount a memory file system: " << std::strerror(errno);
+  struct TUnmount {
+    std::string Path;
+    ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+  } unmount{submit};
+  const std::string huge = "h[C8][A].cpp";
+  Submit(huge, kRightCpp);
+  ASSERT_EQ(::truncate((submit + "/" + huge).c_str(), 1LL << 30), 0);
+  Submit("x[C9][A].cpp", kRightCpp);
+  EXPECT_EQ(Pass(), 1);
+  EXPECT_EQ(judged, std::vector<std::string>{"C9/A"});
+  const std::string log = ReadText(logs + huge + ".log");
+  EXPECT_NE(log.find("File nộp dài 1073741824 byte, quá giới hạn"), std::string::npos) << log;
+  EXPECT_NE(log.find("bài nộp không được chấm"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(submit + "/" + huge));
+  EXPECT_FALSE(fs::exists(tree.ContestantsDir() + "/C8"));
+  EXPECT_TRUE(told.empty()) << Told();
 }
 
 // The submission folder's disk is full: nothing can be kept or logged. The
@@ -1128,6 +1225,36 @@ TEST_F(OnlinePass, AFullSubmissionDiskIsToldAndJudgingResumes) {
   fs::remove(submit + "/filler");
   EXPECT_EQ(Pass(), 1);
   EXPECT_EQ(FirstLine(ReadText(logs + "x[C9][A].cpp.log")), "\xEF\xBB\xBF" "C9‣A: 2.00\r\n");
+}
+
+// Room for a log but not for the copy of a submission: its log says that
+// the disk is full, and once there is room the next pass judges it.
+TEST_F(OnlinePass, ACopyThatFindsTheDiskFullSaysSoInItsLog) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a memory file system needs root";
+  if (::mount("tmpfs", submit.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0755") != 0)
+    GTEST_SKIP() << "cannot mount a memory file system: " << std::strerror(errno);
+  struct TUnmount {
+    std::string Path;
+    ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+  } unmount{submit};
+  Submit("x[C9][A].cpp", kRightCpp + std::string("\n//") + std::string(100 * 1024, 'x') + "\n");
+  ASSERT_EQ(TakeSubmissionFolder(submit), "");
+  const std::string filler = submit + "/filler";
+  {
+    platform::UniqueFd fd(::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_TRUE(fd.Valid());
+    const std::string block(4096, 'x');
+    while (::write(fd.Get(), block.data(), block.size()) > 0) {
+    }
+  }
+  // Room for the folders and a log, not for a second 100 KB.
+  ASSERT_EQ(::truncate(filler.c_str(), fs::file_size(filler) - 32 * 1024), 0);
+  EXPECT_EQ(Pass(), 0);
+  EXPECT_NE(ReadText(logs + "x[C9][A].cpp.log").find("Không đủ chỗ trống trên đĩa"), std::string::npos)
+      << ReadText(logs + "x[C9][A].cpp.log") << Told();
+  fs::remove(filler);
+  EXPECT_EQ(Pass(), 1);
+  EXPECT_EQ(judged, std::vector<std::string>{"C9/A"});
 }
 
 // A ZIP without a source of its exam: the log says what the ZIP lacked.
