@@ -98,9 +98,8 @@ bool IsOwnEntry(const struct stat& St, TPlaceKind Kind) {
   return type && St.st_uid == ::geteuid() && (St.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Whether another open of the regular file Path holds an flock on it: the
-// lock of another Velkor, of any account, which keeps this one out. A file
-// that cannot be opened holds no lock that anyone could show us.
+// Whether another open of the regular file Path holds an flock on it. A
+// file that cannot be opened holds no lock that anyone could show us.
 bool LockHeldByAnother(const std::string& Path) {
   const platform::UniqueFd fd(::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.Valid()) return false;
@@ -183,8 +182,13 @@ std::string PlaceIn(const std::string& Dir, const TPlace& Place, bool FindOnly =
         if (raced++ < 3) --n;  // replaced meanwhile: look at it again
         continue;
       }
-      if (Place.Kind == TPlaceKind::LockFile && S_ISREG(st.st_mode) && LockHeldByAnother(path))
-        return path;  // holding it says who has the folder
+      // Another Velkor of this account or of the administrator keeps this
+      // one out while it holds its lock. A lock file of any other account
+      // is a contestant's as much as a Velkor's: holding it must not turn
+      // online judging off, so it is moved aside as anything else here.
+      if (Place.Kind == TPlaceKind::LockFile && S_ISREG(st.st_mode) && (st.st_uid == ::geteuid() || st.st_uid == 0) &&
+          LockHeldByAnother(path))
+        return path;
       if (FindOnly) continue;
       const std::string aside = FreeAsideName(path);
       const std::string why = std::string(" không phải ") + Place.What +

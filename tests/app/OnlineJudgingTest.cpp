@@ -970,9 +970,13 @@ TEST_F(SharedFolder, SquattedPlacesAreMovedAsideAndJudgingGoesOn) {
   }
 }
 
-// Another Velkor that really holds the lock still keeps this one out, of
-// whatever account; an old lock nobody holds is no reason to stay out.
-TEST_F(SharedFolder, OnlyALockReallyHeldKeepsVelkorOut) {
+// A contestant who makes the lock file and holds it, as another Velkor
+// would, does not turn online judging off: a lock of an account that is
+// neither the jury's nor the administrator's is moved aside, the jury is
+// told, and the submissions are judged. (Another Velkor of the jury's
+// account that holds its lock keeps this one out: see
+// AFolderAnotherProcessHoldsIsLeftAlone.)
+TEST_F(SharedFolder, AContestantsHeldLockDoesNotKeepVelkorOut) {
   const std::string lock = submit + "/" + kSubmissionFolderLockName;
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
@@ -993,20 +997,19 @@ TEST_F(SharedFolder, OnlyALockReallyHeldKeepsVelkorOut) {
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, '1');
   Drop("x[C9][A].cpp", kRightCpp);
-  EXPECT_THROW(Pass(), EFolderHeld);
-  EXPECT_NE(TakeSubmissionFolder(submit), "");
-  EXPECT_TRUE(judged.empty());
-  EXPECT_TRUE(fs::exists(submit + "/x[C9][A].cpp"));
+  told.clear();
+  EXPECT_EQ(TakeSubmissionFolder(submit), "");
+  EXPECT_EQ(Pass(), 1);
+  EXPECT_EQ(judged, std::vector<std::string>{"C9/A"});
+  ASSERT_EQ(told.size(), 1u) << Told();
+  EXPECT_EQ(told[0].rfind("Đã đổi tên \"" + std::string(kSubmissionFolderLockName) + "\"", 0), 0u) << told[0];
+  struct stat st {};
+  ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u) << "the lock in use is the jury's own";
 
   (void)!::write(stop[1], "x", 1);
   ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
   for (int fd : {ready[0], ready[1], stop[0], stop[1]}) ::close(fd);
-  // The lock file nobody left is nobody's lock now.
-  EXPECT_EQ(TakeSubmissionFolder(submit), "");
-  EXPECT_EQ(Pass(), 1);
-  struct stat st {};
-  ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, 0u);
 }
 
 // A jury's account that may not write another account's held lock file
