@@ -184,8 +184,9 @@ std::vector<RunLimitation> FindRunLimitations() {
                        "System V, hàng đợi thông điệp POSIX bị từ chối; nhưng tổng bộ nhớ của các tiến trình "
                        "trong một lần chạy (tới " +
                        std::to_string(kRunTaskLimit) +
-                       " tiến trình, mỗi tiến trình tới giới hạn của nó) và bộ nhớ của nhân cho ống, socket và "
-                       "các đối tượng tương tự không bị giới hạn chung"});
+                       " tiến trình, mỗi tiến trình tới giới hạn của nó), bộ nhớ dùng chung ẩn danh của một "
+                       "tiến trình (chỉ bị chặn bởi không gian địa chỉ, tới khoảng gấp đôi giới hạn) và bộ nhớ "
+                       "của nhân cho ống, socket và các đối tượng tương tự không bị giới hạn chung"});
   if (!support.Tasks && geteuid() == 0)
     out.push_back({RunLimitation::TaskGroup, "không có nhóm điều khiển pids cho các lần chạy (" + support.TasksProblem +
                                                  "): số tiến trình của một lần chạy không bị giới hạn, nên bài "
