@@ -219,6 +219,48 @@ std::vector<RunLimitation> RunLimitations() {
   return limitations;
 }
 
+namespace {
+
+// The stacks of runs whose processes are all gone, kept for the next runs.
+// Unmapping memory that the run's processes used on other processors makes
+// the kernel flush the address caches of every processor Velkor ran on,
+// which costs more than the rest of a run's start; a kept mapping also has
+// its pages already.
+class KeptStacks {
+ public:
+  static KeptStacks& Instance() {
+    static KeptStacks* kept = new KeptStacks;  // never destroyed: runs may end at exit
+    return *kept;
+  }
+  // A kept mapping of this size, or MAP_FAILED.
+  void* Take(std::size_t size) {
+    const std::lock_guard lock(mutex_);
+    if (free_.empty() || size != size_) return MAP_FAILED;
+    void* stacks = free_.back();
+    free_.pop_back();
+    return stacks;
+  }
+  void Give(void* stacks, std::size_t size) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (free_.size() < kMost && (free_.empty() || size == size_)) {
+        size_ = size;
+        free_.push_back(stacks);
+        return;
+      }
+    }
+    munmap(stacks, size);
+  }
+
+ private:
+  static constexpr std::size_t kMost = 8;  // more than any judging runs at once
+  std::mutex mutex_;
+  std::vector<void*> free_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
 // What the run's processes read from Velkor's memory: it lives as long as
 // the run, and is freed only once its init has been reaped.
 struct ContainedProcess::Launch {
@@ -238,19 +280,28 @@ struct ContainedProcess::Launch {
   void* Stacks = MAP_FAILED;
   std::size_t StacksSize = 0;
 
+  // Destroyed only once no process of the run is left (or none started).
   ~Launch() {
-    if (Stacks != MAP_FAILED) munmap(Stacks, StacksSize);
+    if (Stacks != MAP_FAILED) KeptStacks::Instance().Give(Stacks, StacksSize);
   }
 
   // [guard][program stack][guard][init stack]; the init's top is returned.
   char* MapStacks() {
     StacksSize = 2 * kGuardSize + kProgramStackSize + kInitStackSize;
-    Stacks = mmap(nullptr, StacksSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (Stacks == MAP_FAILED) throw SystemError(errno, "cannot map the stacks of a contained run");
+    Stacks = KeptStacks::Instance().Take(StacksSize);
     char* base = static_cast<char*>(Stacks);
-    if (mprotect(base, kGuardSize, PROT_NONE) != 0 ||
-        mprotect(base + kGuardSize + kProgramStackSize, kGuardSize, PROT_NONE) != 0)
-      throw SystemError(errno, "cannot guard the stacks of a contained run");
+    if (Stacks == MAP_FAILED) {
+      Stacks = mmap(nullptr, StacksSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+      if (Stacks == MAP_FAILED) throw SystemError(errno, "cannot map the stacks of a contained run");
+      base = static_cast<char*>(Stacks);
+      if (mprotect(base, kGuardSize, PROT_NONE) != 0 ||
+          mprotect(base + kGuardSize + kProgramStackSize, kGuardSize, PROT_NONE) != 0) {
+        const int err = errno;
+        munmap(Stacks, StacksSize);
+        Stacks = MAP_FAILED;
+        throw SystemError(err, "cannot guard the stacks of a contained run");
+      }
+    }
     Plan.ProgramStackTop = base + kGuardSize + kProgramStackSize;
     return base + StacksSize;
   }
