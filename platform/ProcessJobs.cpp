@@ -310,6 +310,7 @@ struct ContainedProcess::Launch {
 // What the room held, and the run's copy of it.
 struct ContainedProcess::RoomState {
   std::string Room;  // the machine's folder
+  std::vector<ProgramStart::ShownFile> Shown;  // files put in the run's copy only
   RoomSnapshot Before;
   std::uint64_t HonestBytes = UINT64_MAX;  // ProgramStart::HonestRoomBytes
   bool Returned = false;
@@ -428,6 +429,22 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
       usage = MeasureRoom(room->Room);
       if (const std::string name = ProgramKeptReadOnly(launch->Program, room->Room); !name.empty())
         readOnlyRoomFiles.push_back(name);
+      if (start.RoomFilesShown.size() > kMostRoomFilesShown)
+        throw SystemError(E2BIG, "too many files shown to the run of " + launch->Program);
+      for (const ProgramStart::ShownFile& file : start.RoomFilesShown) {
+        struct stat st {};
+        if (!IsPlainName(file.Name) || file.Source.empty() || file.Source.front() != '/')
+          throw SystemError(EINVAL, "cannot show " + file.Source + " to the run of " + launch->Program);
+        if (lstat(file.Source.c_str(), &st) != 0)
+          throw SystemError(errno, "cannot show " + file.Source + " to the run of " + launch->Program);
+        if (!S_ISREG(st.st_mode))
+          throw SystemError(EINVAL, "cannot show " + file.Source + " to the run of " + launch->Program);
+        if (std::find(readOnlyRoomFiles.begin(), readOnlyRoomFiles.end(), file.Name) == readOnlyRoomFiles.end())
+          readOnlyRoomFiles.push_back(file.Name);
+        room->Shown.push_back(file);
+        usage.Bytes += RoomBytesOf(static_cast<std::uint64_t>(st.st_size));
+        ++usage.Entries;
+      }
       const std::vector<std::string> names = RoomNames(start.Room, room->Room);
       launch->ProgramInView = AsTheRunSeesIt(launch->Program, names);
       launch->WorkingDirInView = AsTheRunSeesIt(launch->WorkingDir, names);
@@ -447,6 +464,8 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
     SetVariable(launch->Environment, "HOME", "/tmp");
     SetVariable(launch->Environment, "TMPDIR", "/tmp");
     launch->ScratchOptions = ScratchOptions(usage, start.DiskLimit);
+  } else if (!start.RoomFilesShown.empty()) {
+    throw SystemError(EINVAL, "files can be shown only in the view of a run: " + launch->Program);
   }
   launch->Argv = PointerArray(launch->Args);
   launch->Envp = PointerArray(launch->Environment);
@@ -560,6 +579,10 @@ void ContainedProcess::FillRoom(std::unique_ptr<RoomState> room) {
   if (!room_.Valid()) throw SystemError(errno, "cannot reach the room of the run of " + launch_->Program);
   if (!room) return;
   room->Before = platform::FillRoom(room->Room, room_.Get(), launch_->Plan.RunUid, launch_->Plan.RunGid);
+  // Counted as the room's own, the files put in the run's copy alone never
+  // come back: shown read-only, the run can neither change nor delete them.
+  for (const ProgramStart::ShownFile& file : room->Shown)
+    AddToRoom(file.Source, room_.Get(), file.Name, launch_->Plan.RunUid, launch_->Plan.RunGid, room->Before);
   roomState_ = std::move(room);
 }
 
