@@ -338,6 +338,7 @@ bool TExecEngine::Launch() {
   start.ReadOnlyFolders = ReadOnlyFolders;
   start.HiddenFolders = HiddenFolders;
   start.Room = Room;
+  start.RoomFilesShown = RoomFilesShown;
   const std::string* files[3] = {&FileInp, &FileOut, &FileErr};
   for (std::size_t i = 0; i < 3; ++i)
     if (!CaptureOutput || i == 0) start.RoomStreams[i] = NameInRoom(*files[i], Room);

@@ -252,6 +252,12 @@ class TExecEngine {
   // show them (a read-only folder, its own or its working folder) is left
   // out of its view.
   std::vector<std::string> HiddenFolders;
+  // Files the program finds directly in its Room without their being put
+  // there: each a regular file of the machine shown in the run's copy of the
+  // room read-only, which the program can neither change nor delete, and
+  // which never comes back into the Room (platform/ProcessJobs.h,
+  // ProgramStart::RoomFilesShown).
+  std::vector<platform::ProgramStart::ShownFile> RoomFilesShown;
   // Bytes the run may write in all (its room, /tmp, /var/tmp and /dev/shm
   // together; 0 = no bound of its own): past it writing fails and the run
   // is a failed run, as with OutputLimit. Without a memory control group

@@ -206,7 +206,9 @@ class TJudgeEngine {
   // The steps of one submission and one test (JudgeEngines_TestRun.cpp).
   void CopySubmission(TResultE* RE);
   TCompilerEngine::TCompileResult CompileSubmission(TResultE* RE);
-  // The program's files, copied from the waiting room into the contest room.
+  // The program's files from the waiting room into the test's run: shown
+  // read-only in its room where they can be (FShownProgramFiles), copied
+  // into the contest room where they must be.
   void MoveCompiledFiles(const std::string& FileName);
   // Why the exam's tests cannot be judged for want of an input file (a
   // missing file, an unusable name in the settings); "" when they can.
@@ -257,6 +259,8 @@ class TJudgeEngine {
   // The ZIP files of the submission being judged (their names), so that
   // "no source" can say which archive lacked it.
   std::vector<std::string> FSubmittedArchives;
+  // The program's files the test's run finds in its room without a copy.
+  std::vector<platform::ProgramStart::ShownFile> FShownProgramFiles;
   std::string ContestRoomDir;
   TJudgeNotifyEvent FOnJudgeNotify;
   bool UserCancel = false;

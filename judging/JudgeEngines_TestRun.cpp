@@ -224,21 +224,55 @@ void CopyProgramFile(const std::string& Source, const std::string& DestDir, cons
 
 }  // namespace
 
+namespace {
+
+// Whether the run can be shown the program's files from the waiting room
+// as they are, without a copy: each a regular file that the run's account,
+// whether the file's owner or not, may read, and run where anyone may. The
+// security mode's access lists say more than the permission bits: there
+// the files are copied.
+bool CanShowProgramFiles(const std::vector<platform::ProgramStart::ShownFile>& Files) {
+  if (Files.size() > platform::kMostRoomFilesShown || (EnvConfig && EnvConfig->ActiveSecurity)) return false;
+  for (const platform::ProgramStart::ShownFile& file : Files) {
+    struct stat st {};
+    if (::lstat(file.Source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const mode_t mode = st.st_mode;
+    if ((mode & (S_IRUSR | S_IROTH)) != (S_IRUSR | S_IROTH)) return false;
+    if ((mode & 0111) != 0 && (mode & (S_IXUSR | S_IXOTH)) != (S_IXUSR | S_IXOTH)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void TJudgeEngine::MoveCompiledFiles(const std::string& FileName) {
-  // Copied, never moved: a test may change or add to the files of its
+  // Never moved: a test may try to change or add to the files of its
   // program (a script appending to itself, a class left beside the
-  // program's), and whatever it did goes with the contest room, so that
-  // each test starts from the files the compiler made.
+  // program's), and each test must start from the files the compiler made.
+  // Shown read-only, they cannot be changed or deleted; a copy goes with
+  // the contest room.
   const std::string source = WaitRoomDir + "/";
+  std::vector<platform::ProgramStart::ShownFile> files;
   // A program may be more than one file (a Java class and its inner classes).
   if (const std::string pattern = CompanionMask(FileName); !pattern.empty()) {
     TQueue<TFindData> inner = ScanDirectory(source, sdFiles | sdAbsoluteNames, pattern);
-    while (!inner.Empty()) CopyProgramFile(inner.Pop().Name, ContestRoomDir);
+    while (!inner.Empty()) {
+      const std::string path = inner.Pop().Name;
+      files.push_back({std::filesystem::path(path).filename().string(), path});
+    }
   }
   // The program keeps the name it is started by, whatever letter case the
   // compiler gave the file. None: RunTest says so.
-  if (const std::string found = FindNameIgnoreCase(source, FileName); !found.empty())
-    CopyProgramFile(source + found, ContestRoomDir, FileName);
+  if (const std::string found = FindNameIgnoreCase(source, FileName); !found.empty()) {
+    std::erase_if(files, [&](const platform::ProgramStart::ShownFile& f) { return f.Name == FileName; });
+    files.push_back({FileName, source + found});
+  }
+  FShownProgramFiles.clear();
+  if (CanShowProgramFiles(files)) {
+    FShownProgramFiles = std::move(files);
+    return;
+  }
+  for (const platform::ProgramStart::ShownFile& file : files) CopyProgramFile(file.Source, ContestRoomDir, file.Name);
 }
 
 // ---- Test --------------------------------------------------------------------
@@ -353,6 +387,7 @@ void TJudgeEngine::PrepareExec(const TExamInfo& Exam, const TTestInfo& Test, con
   ExecEngine->FileOut = Exam.UseStdOut && !output.empty() ? ContestRoomDir + "/" + CheckedFileName(output) : "NUL";
   ExecEngine->FileErr = "NUL";
   SetProgramView(*ExecEngine, ContestRoomDir);
+  ExecEngine->RoomFilesShown = FShownProgramFiles;
   ExecEngine->HonestRoomBytes = HonestRoomBytes(Exam, Test);
 }
 
@@ -373,7 +408,10 @@ void TJudgeEngine::RunTest(TResultT* RT, const std::string& FileName) {
   // No program to run (the compiler said it made one, but did not) scores
   // 0 for this submission alone, with the reason.
   std::error_code gone;
-  if (!std::filesystem::exists(FileName, gone)) {
+  const std::string programName = std::filesystem::path(FileName).filename().string();
+  const bool shown = std::any_of(FShownProgramFiles.begin(), FShownProgramFiles.end(),
+                                 [&](const platform::ProgramStart::ShownFile& f) { return f.Name == programName; });
+  if (!shown && !std::filesystem::exists(FileName, gone)) {
     RT->Evaluation = 0;
     RT->EvaluationText =
         "Dịch xong nhưng không có file chương trình \"" + std::filesystem::path(FileName).filename().string() + "\"";

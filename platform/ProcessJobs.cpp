@@ -220,6 +220,48 @@ std::vector<RunLimitation> RunLimitations() {
   return limitations;
 }
 
+namespace {
+
+// The stacks of runs whose processes are all gone, kept for the next runs.
+// Unmapping memory that the run's processes used on other processors makes
+// the kernel flush the address caches of every processor Velkor ran on,
+// which costs more than the rest of a run's start; a kept mapping also has
+// its pages already.
+class KeptStacks {
+ public:
+  static KeptStacks& Instance() {
+    static KeptStacks* kept = new KeptStacks;  // never destroyed: runs may end at exit
+    return *kept;
+  }
+  // A kept mapping of this size, or MAP_FAILED.
+  void* Take(std::size_t size) {
+    const std::lock_guard lock(mutex_);
+    if (free_.empty() || size != size_) return MAP_FAILED;
+    void* stacks = free_.back();
+    free_.pop_back();
+    return stacks;
+  }
+  void Give(void* stacks, std::size_t size) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (free_.size() < kMost && (free_.empty() || size == size_)) {
+        size_ = size;
+        free_.push_back(stacks);
+        return;
+      }
+    }
+    munmap(stacks, size);
+  }
+
+ private:
+  static constexpr std::size_t kMost = 8;  // more than any judging runs at once
+  std::mutex mutex_;
+  std::vector<void*> free_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
 // What the run's processes read from Velkor's memory: it lives as long as
 // the run, and is freed only once its init has been reaped.
 struct ContainedProcess::Launch {
@@ -239,19 +281,28 @@ struct ContainedProcess::Launch {
   void* Stacks = MAP_FAILED;
   std::size_t StacksSize = 0;
 
+  // Destroyed only once no process of the run is left (or none started).
   ~Launch() {
-    if (Stacks != MAP_FAILED) munmap(Stacks, StacksSize);
+    if (Stacks != MAP_FAILED) KeptStacks::Instance().Give(Stacks, StacksSize);
   }
 
   // [guard][program stack][guard][init stack]; the init's top is returned.
   char* MapStacks() {
     StacksSize = 2 * kGuardSize + kProgramStackSize + kInitStackSize;
-    Stacks = mmap(nullptr, StacksSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (Stacks == MAP_FAILED) throw SystemError(errno, "cannot map the stacks of a contained run");
+    Stacks = KeptStacks::Instance().Take(StacksSize);
     char* base = static_cast<char*>(Stacks);
-    if (mprotect(base, kGuardSize, PROT_NONE) != 0 ||
-        mprotect(base + kGuardSize + kProgramStackSize, kGuardSize, PROT_NONE) != 0)
-      throw SystemError(errno, "cannot guard the stacks of a contained run");
+    if (Stacks == MAP_FAILED) {
+      Stacks = mmap(nullptr, StacksSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+      if (Stacks == MAP_FAILED) throw SystemError(errno, "cannot map the stacks of a contained run");
+      base = static_cast<char*>(Stacks);
+      if (mprotect(base, kGuardSize, PROT_NONE) != 0 ||
+          mprotect(base + kGuardSize + kProgramStackSize, kGuardSize, PROT_NONE) != 0) {
+        const int err = errno;
+        munmap(Stacks, StacksSize);
+        Stacks = MAP_FAILED;
+        throw SystemError(err, "cannot guard the stacks of a contained run");
+      }
+    }
     Plan.ProgramStackTop = base + kGuardSize + kProgramStackSize;
     return base + StacksSize;
   }
@@ -260,6 +311,7 @@ struct ContainedProcess::Launch {
 // What the room held, and the run's copy of it.
 struct ContainedProcess::RoomState {
   std::string Room;  // the machine's folder
+  std::vector<ProgramStart::ShownFile> Shown;  // files put in the run's copy only
   RoomSnapshot Before;
   std::uint64_t HonestBytes = UINT64_MAX;  // ProgramStart::HonestRoomBytes
   bool Returned = false;
@@ -378,6 +430,22 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
       usage = MeasureRoom(room->Room);
       if (const std::string name = ProgramKeptReadOnly(launch->Program, room->Room); !name.empty())
         readOnlyRoomFiles.push_back(name);
+      if (start.RoomFilesShown.size() > kMostRoomFilesShown)
+        throw SystemError(E2BIG, "too many files shown to the run of " + launch->Program);
+      for (const ProgramStart::ShownFile& file : start.RoomFilesShown) {
+        struct stat st {};
+        if (!IsPlainName(file.Name) || file.Source.empty() || file.Source.front() != '/')
+          throw SystemError(EINVAL, "cannot show " + file.Source + " to the run of " + launch->Program);
+        if (lstat(file.Source.c_str(), &st) != 0)
+          throw SystemError(errno, "cannot show " + file.Source + " to the run of " + launch->Program);
+        if (!S_ISREG(st.st_mode))
+          throw SystemError(EINVAL, "cannot show " + file.Source + " to the run of " + launch->Program);
+        if (std::find(readOnlyRoomFiles.begin(), readOnlyRoomFiles.end(), file.Name) == readOnlyRoomFiles.end())
+          readOnlyRoomFiles.push_back(file.Name);
+        room->Shown.push_back(file);
+        usage.Bytes += RoomBytesOf(static_cast<std::uint64_t>(st.st_size));
+        ++usage.Entries;
+      }
       const std::vector<std::string> names = RoomNames(start.Room, room->Room);
       launch->ProgramInView = AsTheRunSeesIt(launch->Program, names);
       launch->WorkingDirInView = AsTheRunSeesIt(launch->WorkingDir, names);
@@ -397,6 +465,8 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
     SetVariable(launch->Environment, "HOME", "/tmp");
     SetVariable(launch->Environment, "TMPDIR", "/tmp");
     launch->ScratchOptions = ScratchOptions(usage, start.DiskLimit);
+  } else if (!start.RoomFilesShown.empty()) {
+    throw SystemError(EINVAL, "files can be shown only in the view of a run: " + launch->Program);
   }
   launch->Argv = PointerArray(launch->Args);
   launch->Envp = PointerArray(launch->Environment);
@@ -510,6 +580,10 @@ void ContainedProcess::FillRoom(std::unique_ptr<RoomState> room) {
   if (!room_.Valid()) throw SystemError(errno, "cannot reach the room of the run of " + launch_->Program);
   if (!room) return;
   room->Before = platform::FillRoom(room->Room, room_.Get(), launch_->Plan.RunUid, launch_->Plan.RunGid);
+  // Counted as the room's own, the files put in the run's copy alone never
+  // come back: shown read-only, the run can neither change nor delete them.
+  for (const ProgramStart::ShownFile& file : room->Shown)
+    AddToRoom(file.Source, room_.Get(), file.Name, launch_->Plan.RunUid, launch_->Plan.RunGid, room->Before);
   roomState_ = std::move(room);
 }
 

@@ -120,6 +120,9 @@ class RunGroupPool;
 class RunViewSkeletons;
 struct PlannedViewStep;
 
+// The most files a run's room may show without a copy (ProgramStart::RoomFilesShown).
+inline constexpr std::size_t kMostRoomFilesShown = 16;
+
 // What a run may write in all unless told otherwise.
 inline constexpr std::uint64_t kDefaultDiskLimit = std::uint64_t{1} << 30;
 
@@ -157,6 +160,16 @@ struct ProgramStart {
   // Velkor's runs keep its account) can then change nothing of the
   // machine's through it. Only with the view.
   std::array<std::string, 3> RoomStreams;
+  // Files the run finds directly in its room that never pass through the
+  // Room: each a machine's regular file (Source, absolute; never a link)
+  // put straight into the run's copy of the room as Name (a plain name), in
+  // place of a file of that name, and shown read-only there, so that the run
+  // can neither change nor delete it; it never comes back into the Room.
+  // Only with the view and a Room; at most kMostRoomFilesShown.
+  struct ShownFile {
+    std::string Name, Source;
+  };
+  std::vector<ShownFile> RoomFilesShown;
   // Bytes the run may write in all, into its room, /tmp, /var/tmp and
   // /dev/shm together (0 = as much as the machine's memory file systems
   // take).

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -201,11 +202,11 @@ void CopyContent(int in, int out, off_t size, const std::string& what) {
 
 // Copies a regular file between folders into a new file, with its mode and
 // modification time; returns the new file's status.
-struct stat CopyFile(int fromFolder, int toFolder, const std::string& name, const struct stat& from,
-                     const std::string& what) {
-  UniqueFd in(openat(fromFolder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+struct stat CopyFile(int fromFolder, const std::string& fromName, int toFolder, const std::string& toName,
+                     const struct stat& from, const std::string& what) {
+  UniqueFd in(openat(fromFolder, fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!in.Valid()) throw RoomError(errno, "không đọc được " + what);
-  UniqueFd out(openat(toFolder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd out(openat(toFolder, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.Valid()) throw RoomError(errno, "không tạo được " + what);
   CopyContent(in.Get(), out.Get(), from.st_size, what);
   // The mode as it was, whatever the copier's file-creation mask.
@@ -278,7 +279,7 @@ struct Filler : WalkVisitor {
         throw RoomError(errno, "không chuẩn bị được " + path + " cho lần chạy");
       return true;
     } else if (S_ISREG(st.st_mode)) {
-      const struct stat made = CopyFile(from, To.Fd(), name, st, path);
+      const struct stat made = CopyFile(from, name, To.Fd(), name, st, path);
       if (Uid >= 0 && fchownat(To.Fd(), name.c_str(), Uid, Gid, AT_SYMLINK_NOFOLLOW) != 0)
         throw RoomError(errno, "không chuẩn bị được " + path + " cho lần chạy");
       struct stat now = made;
@@ -344,7 +345,7 @@ struct Returner : WalkVisitor {
     }
     if (S_ISREG(st.st_mode) && !Unchanged(Before, key, st)) {
       RemoveEntry(To.Fd(), name, path);
-      CopyFile(from, To.Fd(), name, st, path);
+      CopyFile(from, name, To.Fd(), name, st, path);
     }
     // Anything else the run made stays with it.
     return false;
@@ -381,6 +382,25 @@ RoomUsage MeasureRoom(const std::string& room) {
   Measurer measurer;
   Walk(OpenRoom(room).Get(), room, kRoomTooDeep, measurer);
   return measurer.Usage;
+}
+
+std::uint64_t RoomBytesOf(std::uint64_t size) { return InPages(size); }
+
+void AddToRoom(const std::string& source, int scratch, const std::string& name, int uid, int gid,
+               RoomSnapshot& snapshot) {
+  const std::string what = source + " (" + name + " trong lần chạy)";
+  const std::filesystem::path path(source);
+  const UniqueFd folder(open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {};
+  if (!folder.Valid() || fstatat(folder.Get(), path.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    throw RoomError(errno, "không đọc được " + what);
+  if (!S_ISREG(st.st_mode)) throw RoomError(EINVAL, "không chép được " + what);
+  RemoveEntry(scratch, name, what);
+  struct stat made = CopyFile(folder.Get(), path.filename().string(), scratch, name, st, what);
+  if (uid >= 0 && (fchownat(scratch, name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0 ||
+                   fstatat(scratch, name.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0))
+    throw RoomError(errno, "không chép được " + what);
+  snapshot.Files[name] = {made.st_ino, made.st_ctim.tv_sec, made.st_ctim.tv_nsec};
 }
 
 RoomSnapshot FillRoom(const std::string& room, int scratch, int uid, int gid) {

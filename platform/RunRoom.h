@@ -61,6 +61,17 @@ struct RoomSnapshot {
 // too deep.
 RoomSnapshot FillRoom(const std::string& room, int scratch, int uid, int gid);
 
+// What a file of size bytes takes on a scratch file system, in whole pages.
+std::uint64_t RoomBytesOf(std::uint64_t size);
+
+// Copies the machine's regular file source (a link is not followed) into
+// the scratch folder as name, in place of whatever is there, owned as
+// FillRoom's copies are, and counts it in snapshot as the room's own: it
+// never comes back unless the run changes it. Throws std::system_error when
+// it cannot be copied.
+void AddToRoom(const std::string& source, int scratch, const std::string& name, int uid, int gid,
+               RoomSnapshot& snapshot);
+
 // Brings back into the room every file the run made or changed in the
 // scratch folder, and removes those it deleted; what it left as it was is not
 // touched. What comes back is bounded by what the run could write: the

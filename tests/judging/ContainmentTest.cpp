@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -422,6 +423,49 @@ int main(void) {
   Probe("/tmp");
   Probe("/var/tmp");
   Probe("/dev/shm");
+  return 0;
+}
+)C";
+
+// Says whether an earlier run left it System V shared memory, a message
+// queue or a semaphore set under KEY, or a POSIX message queue named QUEUE,
+// then leaves each of them (where the run may make them at all) and a task
+// named TASK that ignores every signal it can and sleeps in a session of
+// its own, forked twice so that no process of the program waits for it.
+constexpr const char* kLeaveIpcAndTask = R"C(
+#include <fcntl.h>
+#include <mqueue.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/prctl.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+static const char* Left(int found) { return found ? "left over" : "clean"; }
+
+int main(void) {
+  mqd_t queue = mq_open(QUEUE, O_RDONLY);
+  printf("shm: %s\n", Left(shmget(KEY, 0, 0) >= 0));
+  printf("msg: %s\n", Left(msgget(KEY, 0) >= 0));
+  printf("sem: %s\n", Left(semget(KEY, 0, 0) >= 0));
+  printf("mqueue: %s\n", Left(queue != (mqd_t)-1));
+  fflush(stdout);
+  shmget(KEY, 4096, IPC_CREAT | 0666);
+  msgget(KEY, IPC_CREAT | 0666);
+  semget(KEY, 1, IPC_CREAT | 0666);
+  mq_open(QUEUE, O_RDONLY | O_CREAT, 0666, NULL);
+  if (fork() == 0) {
+    setsid();
+    if (fork() == 0) {
+      for (int s = 1; s < 32; ++s) signal(s, SIG_IGN);
+      prctl(PR_SET_NAME, TASK);
+      for (;;) pause();
+    }
+    _exit(0);
+  }
   return 0;
 }
 )C";
@@ -1200,6 +1244,35 @@ TEST_F(ContainedRuns, NothingWrittenOutsideTheRoomOutlivesItsRun) {
   ExpectObserved("A", "KEEP", safe);
   ExpectObserved("B", "KEEP", safe);
   for (const std::string& path : onTheMachine) EXPECT_FALSE(Exists(path)) << path << " is left on the machine";
+}
+
+// Nor does anything a run leaves in the kernel: IPC objects of every kind
+// and a task hiding from its program, neither for the submission's next
+// test nor for the next contestant; and no task is left on the machine.
+TEST_F(ContainedRuns, NoIpcObjectOrTaskOutlivesItsRun) {
+  std::random_device rd;
+  const unsigned key = 0x10000000u | (rd() & 0x0FFFFFFFu);
+  char task[16];
+  std::snprintf(task, sizeof task, "vk%08x", rd());
+  const std::string clean = "shm: clean\nmsg: clean\nsem: clean\nmqueue: clean\n";
+  AddExam("IPC", {{"", clean}, {"", clean}});
+  const std::string source = CSource({{"KEY", std::to_string(key)},
+                                      {"QUEUE", CString("/" + std::string(task))},
+                                      {"TASK", CString(task)}},
+                                     {kLeaveIpcAndTask});
+  tree.AddContestant("A", {{"IPC.c", source}});
+  tree.AddContestant("B", {{"IPC.c", source}});
+  Judge({{"A", "IPC"}, {"B", "IPC"}});
+
+  ASSERT_TRUE(finished) << errorMsg;
+  ExpectObserved("A", "IPC", clean);
+  ExpectObserved("B", "IPC", clean);
+  // The run's end was confirmed only once every task of it was gone.
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (comm && std::getline(comm, name)) EXPECT_NE(name, task) << "a task is left: " << entry.path();
+  }
 }
 
 // The tests of a submission follow one another in the same room: nothing of

@@ -662,11 +662,17 @@ TEST_F(SmallContest, RuntimeCommandLinesAndMemoryLimits) {
     ASSERT_TRUE(engine.Run(Pairs({{k.contestant, "E"}})));
     EXPECT_EQ(output, k.line + "\n");
   }
-  // A Java program moves with its inner classes, whatever their letter case,
-  // and back again.
+  // A Java program runs with its inner classes beside it, whatever their
+  // letter case; none of them is left in the contest room.
+  WriteProgram(bin / "java", "#!/bin/sh\nfor f in *; do echo \"$f\"; done > E.OUT\n");
   Exam().MemoryLimit = 256;
   ASSERT_TRUE(engine.Run(Pairs({{"J", "E"}})));
-  EXPECT_EQ(roomAtCheck, (std::vector<std::string>{"E$Inner.class", "E.INP", "E.OUT", "E.class", "e$Other.CLASS"}));
+  std::vector<std::string> seen;
+  for (std::size_t at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1)
+    seen.push_back(output.substr(at, end - at));
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"E$Inner.class", "E.INP", "E.OUT", "E.class", "e$Other.CLASS"}));
+  EXPECT_EQ(roomAtCheck, (std::vector<std::string>{"E.INP", "E.OUT"}));
 }
 
 // Every run has its own process numbers, so Java programs judged side by
