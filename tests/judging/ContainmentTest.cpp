@@ -1271,7 +1271,9 @@ TEST_F(ContainedRuns, NoIpcObjectOrTaskOutlivesItsRun) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::ifstream comm(entry.path() / "comm");
     std::string name;
-    if (comm && std::getline(comm, name)) EXPECT_NE(name, task) << "a task is left: " << entry.path();
+    if (comm && std::getline(comm, name)) {
+      EXPECT_NE(name, task) << "a task is left: " << entry.path();
+    }
   }
 }
 
