@@ -8,7 +8,10 @@
 #include <map>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "core/CompressedXML.h"
+#include "judging/Contests.h"
 #include "judging/EnvConfig.h"
 #include "tests/core/FileTestSupport.h"
 
@@ -40,6 +43,14 @@ struct TArchiveTrip {
   ~TArchiveTrip() { EnvConfig->DecompressDir = FPrevious; }
   TArchiveTrip(const TArchiveTrip&) = delete;
   TArchiveTrip& operator=(const TArchiveTrip&) = delete;
+
+  // Saves Contest into File and opens File into Reopened; the failure
+  // names the step and the contest's error.
+  ::testing::AssertionResult SaveAndReopen(TContestInfo& Contest, TContestInfo& Reopened) const {
+    if (!Contest.FileSave(File)) return ::testing::AssertionFailure() << "save: " << Contest.ErrorMsg();
+    if (!Reopened.FileLoad(File)) return ::testing::AssertionFailure() << "reopen: " << Reopened.ErrorMsg();
+    return ::testing::AssertionSuccess();
+  }
 
   const std::string File;
 

@@ -1387,10 +1387,8 @@ TEST_F(SmallContest, AReadyMadeProgramScoresTheSameAfterSaveAndReopen) {
 
   TempFolder archiveHome;
   const TArchiveTrip trip(archiveHome.Path());
-  const std::string& file = trip.File;
-  ASSERT_TRUE(contest.FileSave(file)) << contest.ErrorMsg();
   TContestInfo reopened;
-  ASSERT_TRUE(reopened.FileLoad(file)) << reopened.ErrorMsg();
+  ASSERT_TRUE(trip.SaveAndReopen(contest, reopened));
   reopened.ResultSet().Obj("C1")->Clear();
   TJudgeEngine again(reopened, compilers, *JudgeEnvironment::CheckerSet);
   ASSERT_TRUE(again.Run(Pairs({{"C1", "E"}}))) << again.ErrorMsg;
@@ -1445,10 +1443,8 @@ TEST_F(SmallContest, LinkedFoldersAreSavedAndJudgeTheSameAfterReopening) {
 
   TempFolder archiveHome;
   const TArchiveTrip trip(archiveHome.Path());
-  const std::string& file = trip.File;
-  ASSERT_TRUE(contest.FileSave(file)) << contest.ErrorMsg();
   TContestInfo reopened;
-  ASSERT_TRUE(reopened.FileLoad(file)) << reopened.ErrorMsg();
+  ASSERT_TRUE(trip.SaveAndReopen(contest, reopened));
   EXPECT_TRUE(reopened.LoadProblems().empty()) << reopened.LoadProblems().front().Text;
   EXPECT_EQ(scores(reopened), judged);
   std::vector<std::string> tests;
@@ -1500,10 +1496,8 @@ TEST_F(SmallContest, LinkedTestFilesAreSavedAndJudgeTheSameAfterReopening) {
 
   TempFolder archiveHome;
   const TArchiveTrip trip(archiveHome.Path());
-  const std::string& file = trip.File;
-  ASSERT_TRUE(contest.FileSave(file)) << contest.ErrorMsg();
   TContestInfo reopened;
-  ASSERT_TRUE(reopened.FileLoad(file)) << reopened.ErrorMsg();
+  ASSERT_TRUE(trip.SaveAndReopen(contest, reopened));
   EXPECT_TRUE(reopened.LoadProblems().empty()) << reopened.LoadProblems().front().Text;
   const std::string tasks = reopened.ExamSet().Dir();
   EXPECT_EQ(ReadText(tasks + "E/3/E.INP"), "20 22\n");

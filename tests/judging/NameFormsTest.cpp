@@ -142,10 +142,8 @@ TEST_P(NameForms, JudgedAsOneNameFromFoldersAndAfterReopen) {
 
   TempFolder archiveHome;
   const TArchiveTrip trip(archiveHome.Path());
-  const std::string& file = trip.File;
-  ASSERT_TRUE(contest.FileSave(file)) << contest.ErrorMsg();
   TContestInfo reopened;
-  ASSERT_TRUE(reopened.FileLoad(file)) << reopened.ErrorMsg();
+  ASSERT_TRUE(trip.SaveAndReopen(contest, reopened));
   ASSERT_NE(reopened.ResultSet().Obj(kContestant.Nfd), nullptr);
   EXPECT_EQ(reopened.ResultSet().Obj(kContestant.Nfd)->Obj(kExam.Nfd)->Evaluation, 7) << "results kept";
   reopened.ResultSet().Obj(kContestant.Nfc)->Clear();
