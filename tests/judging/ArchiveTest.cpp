@@ -842,6 +842,59 @@ TEST_F(ArchiveTest, ExamsAndTestsWhoseFoldersAreGoneAreNamedAndNothingIsSaved) {
   EXPECT_EQ(ReadText(ArchivePath()), saved);
 }
 
+// A contestant whose folder is gone (deleted while the contest is open, or
+// a link whose folder went) would come back from the archive as old
+// points with no source, and judging again would find nothing of it. The
+// save names each such contestant and writes nothing; the contest stays
+// marked unsaved. Once the list is refreshed, the save goes through.
+TEST_F(ArchiveTest, ContestantsWhoseFoldersAreGoneAreNamedAndNothingIsSaved) {
+  BuildSmallContest();
+  ASSERT_TRUE(contest_.FileSave(ArchivePath())) << contest_.ErrorMsg();
+  ASSERT_TRUE(contest_.FileLoad(ArchivePath())) << contest_.ErrorMsg();
+  const std::string contestants = contest_.ResultSet().Dir();
+  const std::string unsavedMark = UnpackFolder() + "/" + kUnsavedMarkName;
+  TempFolder elsewhere;
+  WriteText(elsewhere / "Chi/Bai1.cpp", "// Chi\n");
+  fs::create_directory_symlink(elsewhere / "Chi", contestants + "Chi");
+  contest_.ResultSet().Refresh();
+  ASSERT_NE(contest_.ResultSet().Obj("Chi"), nullptr);
+  ASSERT_TRUE(contest_.FileSave(ArchivePath())) << contest_.ErrorMsg();
+  EXPECT_EQ(ReadArchive(ArchivePath()).Bytes("Contestants/Chi/Bai1.cpp"), "// Chi\n");
+  const std::string saved = ReadText(ArchivePath());
+  contest_.NoteUnsavedChange();
+  ASSERT_TRUE(Exists(unsavedMark));
+
+  struct TCase {
+    const char* Why;
+    std::function<void()> Break, Mend;
+    const char* Named;
+  };
+  const TCase cases[] = {
+      {"a link whose folder is gone", [&] { fs::rename(elsewhere / "Chi", elsewhere / "away"); },
+       [&] { fs::rename(elsewhere / "away", elsewhere / "Chi"); }, "Contestants/Chi"},
+      {"a folder deleted", [&] { fs::remove_all(contestants + "Binh"); },
+       [&] { fs::create_directory(contestants + "Binh"); }, "Contestants/Binh"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Why);
+    c.Break();
+    EXPECT_FALSE(contest_.FileSave(ArchivePath()));
+    EXPECT_NE(contest_.ErrorMsg().find("các thí sinh sau đang có trong kỳ thi nhưng thư mục của họ không còn"),
+              std::string::npos)
+        << contest_.ErrorMsg();
+    EXPECT_TRUE(contest_.ErrorMsg().ends_with(":\n    \"" + std::string(c.Named) + "\"")) << contest_.ErrorMsg();
+    EXPECT_EQ(ReadText(ArchivePath()), saved);
+    EXPECT_TRUE(Exists(unsavedMark));
+    c.Mend();
+  }
+
+  fs::remove_all(contestants + "Binh");
+  contest_.ResultSet().Refresh();
+  ASSERT_TRUE(contest_.FileSave(ArchivePath())) << contest_.ErrorMsg();
+  EXPECT_EQ(ReadArchive(ArchivePath()).Bytes("ContestantDirectories.txt"), kBom + "An\r\nChi\r\n");
+  EXPECT_FALSE(Exists(unsavedMark));
+}
+
 TEST_F(ArchiveTest, ArchiveSavedInsideItsOwnTreeLeavesItselfOut) {
   BuildSmallContest();
   const std::string inside = tree_.ContestantsDir() + "/An/c.contest";
