@@ -554,6 +554,21 @@ std::vector<std::string> ExamsAndTestsLeftOut(const TExamSet& Exams, const TTree
   return lost;
 }
 
+// The contestants Results shows whose folders Contestants (what a save
+// stores of the contestants folder) does not hold, as
+// "Contestants/<name>".
+std::vector<std::string> ContestantsLeftOut(const TResultSet& Results, const TTreeContent& Contestants) {
+  std::vector<std::string> lost;
+  if (Results.Dir().empty()) return lost;
+  const auto before = [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; };
+  const std::set<std::string, decltype(before)> folders(Contestants.Folders.begin(), Contestants.Folders.end(),
+                                                         before);
+  for (const TResultC* contestant : Results)
+    if (!folders.contains(contestant->Name()))
+      lost.push_back(std::string(kArchiveContestantsFolder) + "/" + contestant->Name());
+  return lost;
+}
+
 // The contestant folders Results shows, as paths below its contestants
 // folder.
 TShownItem ShownContestant(const TResultSet& Results) {
@@ -1169,6 +1184,18 @@ bool TContestInfo::FileSave(const std::string& FileName) {
                                   "các bài thi và test sau đang có trong kỳ thi nhưng thư mục của chúng không còn "
                                   "(hoặc không còn là thư mục), nên sẽ mất cùng kết quả chấm khi mở lại file. Hãy "
                                   "khôi phục các thư mục đó, hoặc nạp lại thư mục bài thi, rồi lưu lại",
+                                  QuotedAll(lost));
+      return false;
+    }
+    // A contestant's results come back from the archive without a folder:
+    // the row shows old points for a source that is nowhere, and judging
+    // again finds nothing of it.
+    if (const std::vector<std::string> lost = ContestantsLeftOut(*FResultSet, contestants); !lost.empty()) {
+      FErrorMsg = SaveRefusedText(FileName,
+                                  "các thí sinh sau đang có trong kỳ thi nhưng thư mục của họ không còn (đã bị xoá, "
+                                  "hoặc là liên kết hỏng), nên bài làm của họ sẽ mất khi mở lại file, chỉ còn điểm "
+                                  "cũ. Hãy khôi phục các thư mục đó, hoặc cập nhật lại danh sách thí sinh (F5), rồi "
+                                  "lưu lại",
                                   QuotedAll(lost));
       return false;
     }

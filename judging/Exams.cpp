@@ -1,6 +1,7 @@
 #include "judging/Exams.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -67,27 +68,55 @@ constexpr double kMaxExactTotal = 9007199254740992.0;  // 2^53
 constexpr double kLeastTimeLimit = 0.001;            // seconds
 constexpr double kLeastMemoryLimit = 1.0 / 1048576;  // MiB
 
-// The most an exam can score: the marks of its tests, or its own mark when
-// it has none yet. Not finite when they do not add up.
-double ExamMaximum(const TExamInfo& Exam) {
-  if (Exam.Count() == 0) return Exam.Mark;
-  double sum = 0;
-  for (const TTestInfo* test : Exam) sum += std::max(test->GetActualMark(), 0.0);
-  return sum;
+// The scores an exam (or all exams together) can reach: from every
+// negative mark earned and no other, to every positive one. A mark below 0
+// takes points away, so a huge negative one spoils totals as surely as a
+// huge positive one. Not finite when the marks do not add up.
+struct TScoreRange {
+  double Least = 0;
+  double Most = 0;
+};
+
+TScoreRange ExamScoreRange(const TExamInfo& Exam) {
+  TScoreRange range;
+  const auto add = [&range](double Mark) { (Mark < 0 ? range.Least : range.Most) += Mark; };
+  if (Exam.Count() == 0) add(Exam.Mark);  // its own mark, until it has tests
+  for (const TTestInfo* test : Exam) add(test->GetActualMark());
+  return range;
 }
 
-bool TooLargeForExactTotals(double Mark) { return !(Mark < kMaxExactTotal); }
+bool TooLargeForExactTotals(double Mark) { return !(std::fabs(Mark) < kMaxExactTotal); }
+
+// The end of Range farther from 0: the one totals stop being exact at
+// first.
+double FarthestScore(const TScoreRange& Range) { return -Range.Least > Range.Most ? Range.Least : Range.Most; }
 
 std::string TooLargeText(double Mark) {
   // Written out in full: fifteen digits would round it.
-  return LimitText(Mark) + " quá lớn, tổng điểm không còn tính chính xác được (phải nhỏ hơn " +
-         std::to_string(static_cast<std::uint64_t>(kMaxExactTotal)) + ")";
+  const std::string bound = std::to_string(static_cast<std::uint64_t>(kMaxExactTotal));
+  return LimitText(Mark) + (Mark < 0 ? " quá nhỏ" : " quá lớn") +
+         ", tổng điểm không còn tính chính xác được (phải " + (Mark < 0 ? "lớn hơn -" : "nhỏ hơn ") + bound + ")";
 }
 
-// What the settings of Exam hold that no run or total can use, one text
-// each, for the jury: a time limit too small to let any program finish or
-// below zero (no limit at all), no memory limit, a mark too large for exact
-// totals. A test's own value of -1 means the exam's, and is no problem.
+// The score of Range that totals cannot hold exactly, named as Most and
+// Least name its ends; "" when both ends fit.
+std::string TooLargeScoreText(const TScoreRange& Range, const char* Most, const char* Least) {
+  const double farthest = FarthestScore(Range);
+  if (!TooLargeForExactTotals(farthest)) return "";
+  return std::string(farthest < 0 ? Least : Most) + " " + TooLargeText(farthest);
+}
+
+// What a mark of Exam does to totals that none can hold exactly, for the
+// jury; "" when its marks are fine.
+std::string UnusableMarkText(const TExamInfo& Exam) {
+  if (TooLargeForExactTotals(Exam.Mark)) return "điểm mỗi test " + TooLargeText(Exam.Mark);
+  return TooLargeScoreText(ExamScoreRange(Exam), "điểm tối đa của bài", "điểm thấp nhất của bài");
+}
+
+// What the limits of Exam hold that no run can use, one text each, for the
+// jury: a time limit too small to let any program finish or below zero (no
+// limit at all), no memory limit. A test's own value of -1 means the
+// exam's, and is no problem.
 std::vector<std::string> UnusableSettings(const TExamInfo& Exam) {
   std::vector<std::string> told;
   if (Exam.TimeLimit < 0)
@@ -105,9 +134,6 @@ std::vector<std::string> UnusableSettings(const TExamInfo& Exam) {
       told.push_back(name + "giới hạn bộ nhớ riêng " + LimitText(test->MemoryLimit) +
                      " MB: test đó chấm không giới hạn bộ nhớ");
   }
-  const double most = ExamMaximum(Exam);
-  if (TooLargeForExactTotals(Exam.Mark)) told.push_back("điểm mỗi test " + TooLargeText(Exam.Mark));
-  else if (TooLargeForExactTotals(most)) told.push_back("điểm tối đa của bài " + TooLargeText(most));
   return told;
 }
 
@@ -421,18 +447,27 @@ void TExamSet::NameUnusableSettings() {
     return std::find(FUnusableTold.begin(), FUnusableTold.end(), p.Text) != FUnusableTold.end();
   });
   FUnusableTold.clear();
-  double contest = 0;
+  TScoreRange contest;
+  bool markTold = false;
   for (const TExamInfo* exam : *this) {
-    const std::vector<std::string> told = UnusableSettings(*exam);
-    contest += ExamMaximum(*exam);
+    std::vector<std::string> told = UnusableSettings(*exam);
+    const TScoreRange range = ExamScoreRange(*exam);
+    contest.Least += range.Least;
+    contest.Most += range.Most;
+    if (std::string mark = UnusableMarkText(*exam); !mark.empty()) {
+      told.push_back(std::move(mark));
+      markTold = true;
+    }
     if (told.empty()) continue;
     std::string text = "Bài thi \"" + exam->Name() + "\": ";
     for (std::size_t i = 0; i < told.size(); ++i) text += (i == 0 ? "" : "; ") + told[i];
     FUnusableTold.push_back(text + ". Hãy sửa cấu hình của bài thi.");
   }
-  if (FUnusableTold.empty() && TooLargeForExactTotals(contest))
-    FUnusableTold.push_back("Tổng điểm tối đa của các bài thi " + TooLargeText(contest) +
-                            ". Hãy sửa điểm trong cấu hình các bài thi.");
+  // An exam named for its marks already accounts for the total they make.
+  if (const std::string total = TooLargeScoreText(contest, "Tổng điểm tối đa của các bài thi",
+                                                  "Tổng điểm thấp nhất của các bài thi");
+      !markTold && !total.empty())
+    FUnusableTold.push_back(total + ". Hãy sửa điểm trong cấu hình các bài thi.");
   for (const std::string& text : FUnusableTold) AddLoadProblem({text});
 }
 

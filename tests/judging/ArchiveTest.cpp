@@ -842,6 +842,59 @@ TEST_F(ArchiveTest, ExamsAndTestsWhoseFoldersAreGoneAreNamedAndNothingIsSaved) {
   EXPECT_EQ(ReadText(ArchivePath()), saved);
 }
 
+// A contestant whose folder is gone (deleted while the contest is open, or
+// a link whose folder went) would come back from the archive as old
+// points with no source, and judging again would find nothing of it. The
+// save names each such contestant and writes nothing; the contest stays
+// marked unsaved. Once the list is refreshed, the save goes through.
+TEST_F(ArchiveTest, ContestantsWhoseFoldersAreGoneAreNamedAndNothingIsSaved) {
+  BuildSmallContest();
+  ASSERT_TRUE(contest_.FileSave(ArchivePath())) << contest_.ErrorMsg();
+  ASSERT_TRUE(contest_.FileLoad(ArchivePath())) << contest_.ErrorMsg();
+  const std::string contestants = contest_.ResultSet().Dir();
+  const std::string unsavedMark = UnpackFolder() + "/" + kUnsavedMarkName;
+  TempFolder elsewhere;
+  WriteText(elsewhere / "Chi/Bai1.cpp", "// Chi\n");
+  fs::create_directory_symlink(elsewhere / "Chi", contestants + "Chi");
+  contest_.ResultSet().Refresh();
+  ASSERT_NE(contest_.ResultSet().Obj("Chi"), nullptr);
+  ASSERT_TRUE(contest_.FileSave(ArchivePath())) << contest_.ErrorMsg();
+  EXPECT_EQ(ReadArchive(ArchivePath()).Bytes("Contestants/Chi/Bai1.cpp"), "// Chi\n");
+  const std::string saved = ReadText(ArchivePath());
+  contest_.NoteUnsavedChange();
+  ASSERT_TRUE(Exists(unsavedMark));
+
+  struct TCase {
+    const char* Why;
+    std::function<void()> Break, Mend;
+    const char* Named;
+  };
+  const TCase cases[] = {
+      {"a link whose folder is gone", [&] { fs::rename(elsewhere / "Chi", elsewhere / "away"); },
+       [&] { fs::rename(elsewhere / "away", elsewhere / "Chi"); }, "Contestants/Chi"},
+      {"a folder deleted", [&] { fs::remove_all(contestants + "Binh"); },
+       [&] { fs::create_directory(contestants + "Binh"); }, "Contestants/Binh"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Why);
+    c.Break();
+    EXPECT_FALSE(contest_.FileSave(ArchivePath()));
+    EXPECT_NE(contest_.ErrorMsg().find("các thí sinh sau đang có trong kỳ thi nhưng thư mục của họ không còn"),
+              std::string::npos)
+        << contest_.ErrorMsg();
+    EXPECT_TRUE(contest_.ErrorMsg().ends_with(":\n    \"" + std::string(c.Named) + "\"")) << contest_.ErrorMsg();
+    EXPECT_EQ(ReadText(ArchivePath()), saved);
+    EXPECT_TRUE(Exists(unsavedMark));
+    c.Mend();
+  }
+
+  fs::remove_all(contestants + "Binh");
+  contest_.ResultSet().Refresh();
+  ASSERT_TRUE(contest_.FileSave(ArchivePath())) << contest_.ErrorMsg();
+  EXPECT_EQ(ReadArchive(ArchivePath()).Bytes("ContestantDirectories.txt"), kBom + "An\r\nChi\r\n");
+  EXPECT_FALSE(Exists(unsavedMark));
+}
+
 TEST_F(ArchiveTest, ArchiveSavedInsideItsOwnTreeLeavesItselfOut) {
   BuildSmallContest();
   const std::string inside = tree_.ContestantsDir() + "/An/c.contest";
@@ -1261,22 +1314,23 @@ std::optional<std::string> ReceiveText(int Fd) {
   return text;
 }
 
-// Two copies of Velkor, each a process with its own contest folders, save
-// one archive at the same moment, round after round. Each waits after its
-// first check until the other has made its own, so both start from the
-// same archive; the first to reach the replacement then waits there until
-// the other has finished. Had the other nothing to stop it, it would pass
-// its last check and replace the archive too, and both would report
-// success with one copy's work lost. Exactly one succeeds each round, the
-// archive holds its work, the other is told why and its contest stays as
-// it was, unsaved; no lock file or temporary is left.
+// Two copies of Velkor, each a process with its own unpack folder, open
+// one archive, change it and save it at the same moment, round after
+// round. Each waits after its first check until the other has made its
+// own, so both start from the same archive; the first to reach the
+// replacement then waits there until the other has finished (for a while:
+// on a loaded machine it may replace the archive first, and the other then
+// finds it changed). Had the other nothing to stop it, it would pass its
+// last check and replace the archive too, and both would report success
+// with one copy's work lost. Exactly one succeeds each round, the archive
+// holds its work, the other is told why and its contest stays as it was,
+// marked unsaved; no lock file or temporary is left.
 TEST_F(ArchiveTest, TwoSavesOfOneArchiveNeverBothSucceed) {
   constexpr int kRounds = 25;
-  TContestTree trees[2];
-  for (TContestTree& t : trees) {
-    t.AddExam("Bai1", {"01"});
-    t.AddContestant("An", {{"Bai1.cpp", ""}});
-  }
+  BuildSmallContest();
+  ASSERT_TRUE(contest_.FileSave(ArchivePath())) << contest_.ErrorMsg();
+  TempFolder homes[2];
+  const std::string unpacked[2] = {homes[0] / "unpack/VelkorContest", homes[1] / "unpack/VelkorContest"};
   const auto work = [](int Copy, int Round) {
     return "// copy " + std::to_string(Copy) + ", round " + std::to_string(Round) + "\n";
   };
@@ -1298,6 +1352,7 @@ TEST_F(ArchiveTest, TwoSavesOfOneArchiveNeverBothSucceed) {
       ::close(report[j][1]);
       ::close(peers[j]);
     }
+    EnvConfig->DecompressDir = homes[i] / "unpack/";
     const int peer = peers[i];
     bool otherDone = false;
     SetArchiveSaveHook([&](TArchiveSaveStep Step) {
@@ -1309,17 +1364,24 @@ TEST_F(ArchiveTest, TwoSavesOfOneArchiveNeverBothSucceed) {
         otherDone = ReceiveByte(peer, 'd', 5000);
       }
     });
+    std::unique_ptr<TContestInfo> copy;
     unsigned char round = 0;
     while (::read(go[i][0], &round, 1) == 1) {
-      WriteText(trees[i].ContestantsDir() + "/An/Bai1.cpp", work(i, round));
-      TContestInfo copy;
-      copy.ExamSet().SetDir(trees[i].TasksDir());
-      copy.ResultSet().SetDir(trees[i].ContestantsDir());
+      // The last round's contest stays as it was until the test has looked
+      // at it; then the jury lets its changes go.
+      if (copy) copy->ForgetUnsavedChanges();
+      copy = std::make_unique<TContestInfo>();
+      if (!copy->FileLoad(ArchivePath())) {
+        SendText(report[i][1], "!" + copy->ErrorMsg());
+        continue;
+      }
+      copy->NoteUnsavedChange();
+      WriteText(copy->ResultSet().Dir() + "An/Bai1.cpp", work(i, round));
       otherDone = false;
-      const bool saved = copy.FileSave(ArchivePath());
+      const bool saved = copy->FileSave(ArchivePath());
       SendByte(peer, 'd');
       if (!otherDone) ReceiveByte(peer, 'd', -1);
-      SendText(report[i][1], (saved ? "+" : "-") + copy.ErrorMsg());
+      SendText(report[i][1], (saved ? "+" : "-") + copy->ErrorMsg());
     }
     ::_exit(0);
   }
@@ -1346,6 +1408,10 @@ TEST_F(ArchiveTest, TwoSavesOfOneArchiveNeverBothSucceed) {
     }
   } copies{go, report, children};
 
+  // Either is right for the one that lost: the other still replacing the
+  // archive, or done with it already.
+  const std::string held = "đang ghi đè file kỳ thi này cùng lúc";
+  const std::string changed = "vừa được ghi lại trong lúc đang nén";
   int successes[2] = {0, 0};
   for (int round = 0; round < kRounds; ++round) {
     const auto r = static_cast<unsigned char>(round);
@@ -1355,14 +1421,17 @@ TEST_F(ArchiveTest, TwoSavesOfOneArchiveNeverBothSucceed) {
     ASSERT_TRUE(told[0] && told[1]) << "a copy ended in round " << round;
     const bool saved[2] = {told[0]->starts_with("+"), told[1]->starts_with("+")};
     ASSERT_NE(saved[0], saved[1]) << "round " << round << ": " << *told[0] << " | " << *told[1];
-    const int winner = saved[0] ? 0 : 1;
+    const int winner = saved[0] ? 0 : 1, loser = 1 - winner;
     ++successes[winner];
     EXPECT_EQ(*told[winner], "+");
     EXPECT_EQ(ReadArchive(ArchivePath()).Bytes("Contestants/An/Bai1.cpp"), work(winner, round));
-    const std::string& loser = *told[1 - winner];
-    EXPECT_NE(loser.find("đang ghi đè file kỳ thi này cùng lúc"), std::string::npos) << loser;
-    EXPECT_NE(loser.find("Kỳ thi đang mở vẫn còn nguyên, chưa được ghi"), std::string::npos) << loser;
-    EXPECT_EQ(ReadText(trees[1 - winner].ContestantsDir() + "/An/Bai1.cpp"), work(1 - winner, round));
+    EXPECT_FALSE(Exists(unpacked[winner] + "/" + kUnsavedMarkName));
+    const std::string& refused = *told[loser];
+    ASSERT_TRUE(refused.starts_with("-")) << refused;
+    EXPECT_TRUE(refused.find(held) != std::string::npos || refused.find(changed) != std::string::npos) << refused;
+    EXPECT_NE(refused.find("Kỳ thi đang mở vẫn còn nguyên, chưa được ghi"), std::string::npos) << refused;
+    EXPECT_EQ(ReadText(unpacked[loser] + "/Contestants/An/Bai1.cpp"), work(loser, round));
+    EXPECT_TRUE(Exists(unpacked[loser] + "/" + kUnsavedMarkName));
   }
   copies.End();
   for (const int status : copies.Status) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -281,6 +281,8 @@ TEST_F(ExamsTest, UnusableLimitsAndMarksAreNamedAndKept) {
       {"Tests", R"(MemoryLimit="-1"><TestCase Name="01" TimeLimit="0"/><TestCase Name="02" MemoryLimit="0"/>
                    <TestCase Name="03" Mark="-1" TimeLimit="-1" MemoryLimit="-1"/></ExamInformation>)"},
       {"Huge", R"(Mark="1e308")"},
+      {"Sunk", R"(Mark="-1e308")"},
+      {"Deep", R"(Mark="-5e15")"},  // three tests
       {"Summed", R"(><TestCase Name="01" Mark="1e16"/></ExamInformation>)"},
       {"Fine", R"(TimeLimit="0.001" MemoryLimit="1"><TestCase Name="01" Mark="0" TimeLimit="2"/></ExamInformation>)"},
   };
@@ -297,11 +299,14 @@ TEST_F(ExamsTest, UnusableLimitsAndMarksAreNamedAndKept) {
   }
   const std::string fix = ". Hãy sửa cấu hình của bài thi.";
   const std::string tooLarge = " quá lớn, tổng điểm không còn tính chính xác được (phải nhỏ hơn 9007199254740992)";
+  const std::string tooSmall = " quá nhỏ, tổng điểm không còn tính chính xác được (phải lớn hơn -9007199254740992)";
   EXPECT_EQ(texts, (std::vector<std::string>{
+                       "Bài thi \"Deep\": điểm thấp nhất của bài -1.5E16" + tooSmall + fix,
                        "Bài thi \"Huge\": điểm mỗi test 1E308" + tooLarge + fix,
                        "Bài thi \"Negative\": giới hạn thời gian -5 giây: chấm không giới hạn thời gian; giới hạn bộ "
                        "nhớ 0 MB: chấm không giới hạn bộ nhớ" + fix,
                        "Bài thi \"Summed\": điểm tối đa của bài 1E16" + tooLarge + fix,
+                       "Bài thi \"Sunk\": điểm mỗi test -1E308" + tooSmall + fix,
                        "Bài thi \"Tests\": giới hạn bộ nhớ -1 MB: chấm không giới hạn bộ nhớ; test \"01\" có giới "
                        "hạn thời gian riêng 0 giây: test đó luôn bị quá thời gian; test \"02\" có giới hạn bộ nhớ "
                        "riêng 0 MB: test đó chấm không giới hạn bộ nhớ" + fix,
@@ -309,6 +314,7 @@ TEST_F(ExamsTest, UnusableLimitsAndMarksAreNamedAndKept) {
   EXPECT_EQ(set.Obj("Zero")->TimeLimit, 0);
   EXPECT_EQ(set.Obj("Negative")->TimeLimit, -5);
   EXPECT_EQ(set.Obj("Huge")->Mark, 1e308);
+  EXPECT_EQ(set.Obj("Sunk")->Mark, -1e308);
   EXPECT_EQ(set.Obj("Tests")->Obj("01")->TimeLimit, 0);
 
   // The exam list mends one exam and spoils another.
@@ -319,24 +325,49 @@ TEST_F(ExamsTest, UnusableLimitsAndMarksAreNamedAndKept) {
   set.StreamLoad(packed);
   texts.clear();
   for (const TLoadProblem& p : set.LoadProblems()) texts.push_back(p.Text);
-  EXPECT_EQ(texts.size(), 5u);
+  EXPECT_EQ(texts.size(), 7u);
   EXPECT_EQ(std::count(texts.begin(), texts.end(),
                        "Bài thi \"Fine\": giới hạn bộ nhớ 0 MB: chấm không giới hạn bộ nhớ" + fix), 1);
   EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.find("\"Zero\"") != t.npos; }),
             0);
 }
 
-// Exams each within exact totals whose sum is not: the contest is named.
+// Exams each within exact totals whose sum is not: the contest is named,
+// beside whatever else is named of an exam, and whichever sign takes the
+// sum out of range. An exam named for its own marks already tells it.
 TEST_F(ExamsTest, AContestTotalTooLargeForExactSumsIsNamed) {
-  for (const char* exam : {"A", "B"}) {
-    tree.AddExam(exam, {"01"});
-    tree.WriteExamSettings(exam, std::string(R"(<ExamInformation Name=")") + exam + R"(" Mark="5e15"/>)");
+  const std::string told = ", tổng điểm không còn tính chính xác được (phải ";
+  const std::string fix = ". Hãy sửa điểm trong cấu hình các bài thi.";
+  struct TCase {
+    const char* Why;
+    std::vector<std::pair<const char*, const char*>> Exams;  // name, attributes
+    std::vector<std::string> Texts;
+  };
+  const TCase cases[] = {
+      {"two halves", {{"A", R"(Mark="5e15")"}, {"B", R"(Mark="5e15")"}},
+       {"Tổng điểm tối đa của các bài thi 1E16 quá lớn" + told + "nhỏ hơn 9007199254740992)" + fix}},
+      {"beside another exam's limit", {{"A", R"(Mark="5e15")"}, {"B", R"(Mark="5e15")"}, {"C", R"(TimeLimit="0")"}},
+       {"Bài thi \"C\": giới hạn thời gian 0 giây: mọi test đều bị quá thời gian. Hãy sửa cấu hình của bài thi.",
+        "Tổng điểm tối đa của các bài thi 1E16 quá lớn" + told + "nhỏ hơn 9007199254740992)" + fix}},
+      {"negative halves", {{"A", R"(Mark="-5e15")"}, {"B", R"(Mark="-5e15")"}},
+       {"Tổng điểm thấp nhất của các bài thi -1E16 quá nhỏ" + told + "lớn hơn -9007199254740992)" + fix}},
+      {"opposite signs stay within", {{"A", R"(Mark="5e15")"}, {"B", R"(Mark="-5e15")"}, {"C", R"(Mark="3e15")"}}, {}},
+      {"an exam already named", {{"A", R"(Mark="1e308")"}, {"B", R"(Mark="5e15")"}},
+       {"Bài thi \"A\": điểm mỗi test 1E308 quá lớn" + told + "nhỏ hơn 9007199254740992). Hãy sửa cấu hình của bài thi."}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Why);
+    TContestTree fresh;
+    for (const auto& [exam, attributes] : c.Exams) {
+      fresh.AddExam(exam, {"01"});
+      fresh.WriteExamSettings(exam, std::string(R"(<ExamInformation Name=")") + exam + "\" " + attributes + "/>");
+    }
+    TExamSet exams;
+    exams.SetDir(fresh.TasksDir());
+    std::vector<std::string> texts;
+    for (const TLoadProblem& p : exams.LoadProblems()) texts.push_back(p.Text);
+    EXPECT_EQ(texts, c.Texts);
   }
-  Load();
-  ASSERT_EQ(set.LoadProblems().size(), 1u);
-  EXPECT_EQ(set.LoadProblems()[0].Text,
-            "Tổng điểm tối đa của các bài thi 1E16 quá lớn, tổng điểm không còn tính chính xác được (phải nhỏ hơn "
-            "9007199254740992). Hãy sửa điểm trong cấu hình các bài thi.");
 }
 
 // A damaged exam element of the exam list spoils only its own exam.
