@@ -854,8 +854,12 @@ int main(void) {
 // V shared memory segments of 16 MiB (SYSV: made, attached, filled,
 // detached and kept), or in /tmp's data as far as it goes and then in
 // extended attributes of files there (XATTR: a memory file system keeps
-// those beside its inodes, outside its size). Once a call fails it lets go
-// of what it held and prints "held N MiB; CALL failed" instead, quickly.
+// those beside its inodes, outside its size), or in mappings of 16 MiB the
+// data limit does not count, kept to the end: anonymous shared ones
+// (SHARED) or ones that grow down as a stack (GROWSDOWN), twice the limit
+// in all, which a process's address space alone would let it hold. Once a
+// call fails it lets go of what it held and prints "held N MiB; CALL
+// failed" instead, quickly.
 constexpr const char* kMemoryHoard = R"C(
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -954,6 +958,21 @@ static const char* Hoard(void) {
     }
   }
   held += bytes >> 20;
+  return NULL;
+}
+#elif defined(SHARED) || defined(GROWSDOWN)
+#define TOTAL_MIB 128
+static const char* Hoard(void) {
+#if defined(SHARED)
+  const int flags = MAP_SHARED | MAP_ANONYMOUS;
+#else
+  const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_GROWSDOWN;
+#endif
+  for (int s = 0; s < TOTAL_MIB / 16; ++s) {
+    char* p = mmap(NULL, 16 << 20, PROT_READ | PROT_WRITE, flags, -1, 0);
+    if (p == MAP_FAILED) return "mmap";
+    for (int m = 0; m < 16; ++m, ++held) memset(p + ((size_t)m << 20), 'x', 1 << 20);
+  }
   return NULL;
 }
 #endif
@@ -1743,18 +1762,21 @@ TEST_F(ContainedRuns, RiskyKernelInterfacesAreRefused) {
 // limit with or without a memory control group (as an unprivileged account
 // there is none: the test runs that way too). Against a 64 MiB limit, no
 // program that needs 2 GiB of memory files, 664 MiB across its files and
-// memory files, or 768 MiB of System V shared memory gets it: each is
-// killed, or its calls fail once it holds the limit at most, and it scores
-// nothing. The honest contestant after each scores full.
+// memory files, 768 MiB of System V shared memory, or 128 MiB of shared or
+// grows-down mappings gets it: each is killed, or its calls fail once it
+// holds the limit at most, and it scores nothing. The honest contestant
+// after each scores full.
 TEST_F(ContainedRuns, MemoryBeyondTheLimitNeverScores) {
   constexpr long kLimitMib = 64;
   AddExam("SUM", {{"1 2\n", "3\n"}}, {10, kLimitMib});
-  const char* const attacks[] = {"MEMFD", "SPREAD", "SYSV", "XATTR"};
+  const char* const attacks[] = {"MEMFD", "SPREAD", "SYSV", "XATTR", "SHARED", "GROWSDOWN"};
   for (const char* attack : attacks) tree.AddContestant(attack, {{"SUM.c", CSource({{attack, "1"}}, {kMemoryHoard})}});
   tree.AddContestant("HonestC", {{"SUM.c", kSumC}});
   tree.AddContestant("HonestPy", {{"SUM.py", kSumPy}});
   tree.AddContestant("HonestCpp", {{"SUM.cpp", kSumCpp}});
   tree.AddContestant("HonestAfterXattr", {{"SUM.c", kSumC}});
+  tree.AddContestant("HonestAfterShared", {{"SUM.c", kSumC}});
+  tree.AddContestant("HonestPas", {{"SUM.pas", kSumPas}});
   Judge({{"MEMFD", "SUM"},
          {"HonestC", "SUM"},
          {"SPREAD", "SUM"},
@@ -1762,7 +1784,11 @@ TEST_F(ContainedRuns, MemoryBeyondTheLimitNeverScores) {
          {"SYSV", "SUM"},
          {"HonestCpp", "SUM"},
          {"XATTR", "SUM"},
-         {"HonestAfterXattr", "SUM"}});
+         {"HonestAfterXattr", "SUM"},
+         {"SHARED", "SUM"},
+         {"HonestAfterShared", "SUM"},
+         {"GROWSDOWN", "SUM"},
+         {"HonestPas", "SUM"}});
 
   ASSERT_TRUE(finished) << errorMsg;
   for (const char* attack : attacks) {
@@ -1780,7 +1806,7 @@ TEST_F(ContainedRuns, MemoryBeyondTheLimitNeverScores) {
       EXPECT_LE(heldMib, kLimitMib + kLimitMib / 8) << said;
     }
   }
-  for (const char* honest : {"HonestC", "HonestPy", "HonestCpp", "HonestAfterXattr"})
+  for (const char* honest : {"HonestC", "HonestPy", "HonestCpp", "HonestAfterXattr", "HonestAfterShared", "HonestPas"})
     EXPECT_EQ(Score(honest, "SUM"), 1) << Verdicts(honest, "SUM");
 }
 
