@@ -4,13 +4,18 @@
 // program, measured in the same run, and against the floor any run in its
 // own namespaces has here; and the contained run with each piece of its
 // containment left out in turn, to show what each one costs, and with a
-// room holding the program, as a judged program runs; and a compiler's
-// messages read through pipes against the same written to files.
+// room holding the program, as a judged program runs; a compiler's
+// messages read through pipes against the same written to files; and the
+// system-call filter for runs without a memory group, which reads the flags
+// of every mmap, against the ordinary one.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +30,7 @@
 #include "core/ExecRoutines.h"
 #include "platform/ControlGroups.h"
 #include "platform/ProcessJobs.h"
+#include "platform/SyscallFilter.h"
 
 extern char** environ;
 
@@ -215,6 +221,79 @@ void ContainedRun(benchmark::State& state) {
   if (!room.empty()) fs::remove_all(room);
 }
 
+// The system-call filter alone, by the benchmark's argument: none, the
+// ordinary one, or the one for runs without a memory group.
+enum FilterKind { kNoFilter, kOrdinaryFilter, kPerProcessFilter };
+
+const sock_fprog* FilterProgram(benchmark::State& state) {
+  const velkor::platform::RunSyscallFilter& filter = velkor::platform::PrepareRunSyscallFilter();
+  if (!filter.Program) state.SkipWithError(filter.Problem.c_str());
+  switch (static_cast<FilterKind>(state.range(0))) {
+    case kNoFilter: return nullptr;
+    case kOrdinaryFilter: return filter.Program;
+    case kPerProcessFilter: return filter.PerProcessMemoryProgram;
+  }
+  return nullptr;
+}
+
+// Puts Program (none: nothing) on the calling thread alone, as a run's
+// process does before its exec; false when the kernel refused it.
+bool FilterThisThread(const sock_fprog* program) {
+  return !program || (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                      syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, program) == 0);
+}
+
+struct FilteredStart {
+  const sock_fprog* Program;
+  alignas(16) char Stack[16 * 1024];
+};
+
+int ExecFiltered(void* arg) {
+  const auto* start = static_cast<const FilteredStart*>(arg);
+  if (!FilterThisThread(start->Program)) _exit(126);
+  char* argv[] = {const_cast<char*>(kTrivial), nullptr};
+  execve(kTrivial, argv, environ);
+  _exit(127);
+}
+
+// The trivial program started under each filter, all else equal: the
+// filter's installation, which the kernel follows by trying it on every
+// call number once, and each call the program then makes.
+void FilteredProgram(benchmark::State& state) {
+  FilteredStart start{FilterProgram(state), {}};
+  for (auto _ : state) {
+    const pid_t pid = clone(ExecFiltered, start.Stack + sizeof start.Stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("the filtered program failed");
+      break;
+    }
+  }
+}
+
+// An allocator's call under each filter: mmap and munmap of 64 KiB of
+// private memory, on a thread of its own that runs under the filter. The
+// ordinary filter lets mmap through from the kernel's cache; the other
+// one reads its flags on every call.
+void FilteredMmap(benchmark::State& state) {
+  const sock_fprog* program = FilterProgram(state);
+  std::thread worker([&] {
+    if (!FilterThisThread(program)) {
+      state.SkipWithError("the kernel refused the filter");
+      return;
+    }
+    for (auto _ : state) {
+      void* p = mmap(nullptr, 64 << 10, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) {
+        state.SkipWithError("mmap failed");
+        break;
+      }
+      munmap(p, 64 << 10);
+    }
+  });
+  worker.join();
+}
+
 // Remembers each benchmark's time per run so the ratio can be printed.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -238,6 +317,8 @@ BENCHMARK(ExecEngineRun)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(CompilerMessagesToFiles)->ArgName("bytes")->Arg(0)->Arg(64 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(CompilerMessagesToPipes)->ArgName("bytes")->Arg(0)->Arg(64 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(ContainedRun)->ArgName("without")->DenseRange(0, kPieces - 1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(FilteredProgram)->ArgName("filter")->DenseRange(kNoFilter, kPerProcessFilter)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(FilteredMmap)->ArgName("filter")->DenseRange(kNoFilter, kPerProcessFilter)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -271,6 +352,17 @@ int main(int argc, char** argv) {
     if (files != us.end() && pipes != us.end())
       std::printf("compiler messages of %s bytes: %.1f us to files, %.1f us through pipes, ratio %.2f\n", bytes,
                   files->second, pipes->second, pipes->second / files->second);
+  }
+  for (const char* name : {"FilteredProgram", "FilteredMmap"}) {
+    auto none = us.find(std::string(name) + "filter:0");
+    auto ordinary = us.find(std::string(name) + "filter:1");
+    auto perProcess = us.find(std::string(name) + "filter:2");
+    if (none == us.end() || ordinary == us.end() || perProcess == us.end()) continue;
+    std::printf("%s: %.3f us without a filter, %.3f us with the ordinary one, %.3f us with the one for runs "
+                "without a memory group: that costs %.3f us more, ratio %.2f\n",
+                std::string(name) == "FilteredProgram" ? "trivial program under a filter" : "mmap and munmap of 64 KiB",
+                none->second, ordinary->second, perProcess->second, perProcess->second - ordinary->second,
+                perProcess->second / ordinary->second);
   }
   benchmark::Shutdown();
   return 0;

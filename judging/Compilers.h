@@ -158,8 +158,9 @@ std::size_t FindWorkDirMarker(std::string_view cmd);
 
 // What a compile may leave in all, beyond the source it was given: its
 // program and the files it makes meanwhile (objects, its own temporary
-// files). A compile writing more fails with kCompileFilesTooMany, and
-// nothing it wrote reaches the jury's disk.
+// files). A compile writing more is a compile error whose log says so
+// (TCompilerEngine::Compile), and nothing it wrote reaches the jury's disk:
+// its room is dropped with the run rather than brought back.
 inline constexpr std::uint64_t kCompileFilesLimit = std::uint64_t{256} << 20;
 
 // Compiles one submission with the first row of a compiler table whose

@@ -180,13 +180,15 @@ std::vector<RunLimitation> FindRunLimitations() {
                    "không có nhóm điều khiển memory cho các lần chạy (" + support.MemoryProblem +
                        "): giới hạn bộ nhớ chỉ áp cho từng tiến trình của bài làm (dữ liệu, không gian địa chỉ); "
                        "những gì một lần chạy ghi vào phòng làm bài, /tmp, /var/tmp và /dev/shm cộng lại không quá "
-                       "giới hạn đó, còn file trong bộ nhớ (memfd), bộ nhớ chung, hàng đợi thông điệp và semaphore "
-                       "System V, hàng đợi thông điệp POSIX bị từ chối; nhưng tổng bộ nhớ của các tiến trình "
-                       "trong một lần chạy (tới " +
+                       "giới hạn đó, còn file trong bộ nhớ (memfd), bộ nhớ dùng chung ẩn danh, vùng nhớ tự mở rộng "
+                       "xuống (MAP_GROWSDOWN), bộ nhớ chung, hàng đợi thông điệp và semaphore System V, hàng đợi "
+                       "thông điệp POSIX bị từ chối; nhưng tổng bộ nhớ của các tiến trình trong một lần chạy (tới " +
                        std::to_string(kRunTaskLimit) +
-                       " tiến trình, mỗi tiến trình tới giới hạn của nó), bộ nhớ dùng chung ẩn danh của một "
-                       "tiến trình (chỉ bị chặn bởi không gian địa chỉ, tới khoảng gấp đôi giới hạn) và bộ nhớ "
-                       "của nhân cho ống, socket và các đối tượng tương tự không bị giới hạn chung"});
+                       " tiến trình, mỗi tiến trình tới giới hạn của nó), ngăn xếp và ánh xạ chung của /dev/zero "
+                       "của một tiến trình (ngoài giới hạn dữ liệu, chỉ bị chặn bởi không gian địa chỉ: cả tiến "
+                       "trình tới khoảng gấp đôi giới hạn cộng 64 MiB), các file của lần chạy cộng với bộ nhớ của "
+                       "các tiến trình, và bộ nhớ của nhân cho ống, socket và các đối tượng tương tự không bị giới "
+                       "hạn chung"});
   if (!support.Tasks && geteuid() == 0)
     out.push_back({RunLimitation::TaskGroup, "không có nhóm điều khiển pids cho các lần chạy (" + support.TasksProblem +
                                                  "): số tiến trình của một lần chạy không bị giới hạn, nên bài "

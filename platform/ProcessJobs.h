@@ -204,9 +204,11 @@ struct ProgramStart {
 // process also gets an address-space limit; what would hold memory outside
 // the processes is bounded together: the scratch file system (the room,
 // /tmp, /var/tmp and /dev/shm) takes no more than the limit beyond what the
-// room held, and memory files and System V and POSIX IPC objects are
-// refused (SyscallFilter.h). The sum over the run's processes, and the
-// kernel's buffers (pipes, sockets), stay unbounded (see RunLimitations).
+// room held, and memory files, System V and POSIX IPC objects and the
+// mappings the data limit misses are refused (SyscallFilter.h). The sum
+// over the run's processes, each process's stack and shared mappings of
+// /dev/zero beyond its data (within its address space), and the kernel's
+// buffers (pipes, sockets) stay unbounded (see RunLimitations).
 // Every file the run writes stops at FileSizeLimit: writing past it fails,
 // and ends the program with SIGXFSZ unless it handles that.
 struct JobLimits {

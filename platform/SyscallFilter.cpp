@@ -8,9 +8,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -51,6 +53,13 @@ constexpr std::string_view kRefusedWithoutMemoryGroup[] = {
     "memfd_create", "memfd_secret", "shmget", "msgget", "semget", "mq_open",
 };
 
+// mmap's flags that make memory the kernel's data limit does not count,
+// where no memory control group counts it either: anonymous shared memory
+// (MAP_SHARED_VALIDATE holds MAP_SHARED's bit) and mappings that grow down
+// as a stack does. Each is refused with ENOMEM, a failed allocation.
+constexpr std::uint64_t kSharedAnonymous = MAP_SHARED | MAP_ANONYMOUS;
+constexpr std::uint64_t kGrowsDown = MAP_GROWSDOWN;
+
 // clone() is refused only with one of these flags.
 constexpr std::uint64_t kNamespaceFlags[] = {CLONE_NEWNS,  CLONE_NEWCGROUP, CLONE_NEWUTS, CLONE_NEWIPC,
                                              CLONE_NEWUSER, CLONE_NEWPID,   CLONE_NEWNET};
@@ -59,9 +68,6 @@ struct ContextDeleter {
   void operator()(void* ctx) const { seccomp_release(ctx); }
 };
 using Context = std::unique_ptr<void, ContextDeleter>;
-
-// The architectures a program may call the kernel with on this machine.
-constexpr std::uint32_t kOtherArchitectures[] = {SCMP_ARCH_X86, SCMP_ARCH_X32};
 
 // Rules refusing the named calls with any arguments; "" or what could not
 // be done.
@@ -76,11 +82,21 @@ std::string Refuse(scmp_filter_ctx ctx, const std::string_view (&names)[N]) {
   return "";
 }
 
+// Rules refusing with ENOMEM the mappings the data limit does not count,
+// made by Call, which takes mmap's flags in its fourth argument on ctx's
+// architectures; "" or what could not be done.
+std::string RefuseUncountedMappings(scmp_filter_ctx ctx, const char* call) {
+  const int nr = seccomp_syscall_resolve_name(call);
+  if (nr == __NR_SCMP_ERROR) return "không biết lời gọi hệ thống " + std::string(call);
+  for (const std::uint64_t flags : {kSharedAnonymous, kGrowsDown})
+    if (const int r = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(ENOMEM), nr, 1, SCMP_A3(SCMP_CMP_MASKED_EQ, flags, flags));
+        r != 0)
+      return "không chặn được " + std::string(call) + " cho vùng nhớ ngoài giới hạn dữ liệu: " + ErrnoMessage(-r);
+  return "";
+}
+
 // The rules every run's filter has; "" or what could not be done.
 std::string AddRules(scmp_filter_ctx ctx) {
-  for (const std::uint32_t arch : kOtherArchitectures)
-    if (const int r = seccomp_arch_add(ctx, arch); r != 0 && r != -EEXIST)
-      return "không thêm được một kiến trúc: " + ErrnoMessage(-r);
   if (std::string problem = Refuse(ctx, kRefused); !problem.empty()) return problem;
   for (const std::uint64_t flag : kNamespaceFlags)
     if (const int r =
@@ -113,12 +129,11 @@ std::string KernelSupport() {
   return "nhân hệ điều hành không có bộ lọc lời gọi hệ thống: " + ErrnoMessage(errno);
 }
 
-// One filter program, kept for the life of the process: the base rules, and
-// with perProcessMemory those for runs without a memory control group.
-// "" or what could not be done.
-std::string BuildProgram(bool perProcessMemory, std::vector<sock_filter>& program, sock_fprog& fprog) {
-  const Context ctx(seccomp_init(SCMP_ACT_ALLOW));
-  if (!ctx) return "libseccomp cannot make a filter";
+// An empty filter for the calling conventions Arches alone; null when
+// libseccomp cannot make one.
+Context NewFilter(std::initializer_list<std::uint32_t> arches) {
+  Context ctx(seccomp_init(SCMP_ACT_ALLOW));
+  if (!ctx) return ctx;
   // The run sets "no new privileges" itself, before the filter.
   seccomp_attr_set(ctx.get(), SCMP_FLTATR_CTL_NNP, 0);
   // Calls sorted into a tree rather than tried in a row: when a run
@@ -126,9 +141,47 @@ std::string BuildProgram(bool perProcessMemory, std::vector<sock_filter>& progra
   // let through what is always allowed without running it again), which
   // takes a quarter as long on the tree. Only speed depends on it.
   seccomp_attr_set(ctx.get(), SCMP_FLTATR_CTL_OPTIMIZE, 2);
-  std::string problem = AddRules(ctx.get());
-  if (problem.empty() && perProcessMemory) problem = Refuse(ctx.get(), kRefusedWithoutMemoryGroup);
-  if (problem.empty()) problem = Export(ctx.get(), program);
+  for (const std::uint32_t arch : arches)
+    if (const int r = seccomp_arch_add(ctx.get(), arch); r != 0 && r != -EEXIST) return nullptr;
+  if (std::find(arches.begin(), arches.end(), SCMP_ARCH_NATIVE) == arches.end() &&
+      seccomp_arch_remove(ctx.get(), SCMP_ARCH_NATIVE) != 0)
+    return nullptr;
+  return ctx;
+}
+
+// One filter program, kept for the life of the process: the base rules, and
+// with perProcessMemory those for runs without a memory control group.
+// "" or what could not be done.
+std::string BuildProgram(bool perProcessMemory, std::vector<sock_filter>& program, sock_fprog& fprog) {
+  // The conventions a program may call the kernel with on this machine.
+  // x86-64 and x32 name the same calls and take mmap's flags alike; i386
+  // takes them in mmap2, and its old mmap reads all its arguments from
+  // memory, where a filter cannot look: it is refused outright there, and
+  // nothing that runs on this machine still calls it. libseccomp adds a
+  // rule to every convention of a filter, so i386 gets its own, merged in.
+  const Context wide = NewFilter({SCMP_ARCH_NATIVE, SCMP_ARCH_X32});
+  Context i386 = NewFilter({SCMP_ARCH_X86});
+  if (!wide || !i386) return "libseccomp không tạo được bộ lọc";
+  std::string problem = AddRules(wide.get());
+  if (problem.empty()) problem = AddRules(i386.get());
+  if (problem.empty() && perProcessMemory) {
+    problem = Refuse(wide.get(), kRefusedWithoutMemoryGroup);
+    if (problem.empty()) problem = Refuse(i386.get(), kRefusedWithoutMemoryGroup);
+    if (problem.empty()) problem = RefuseUncountedMappings(wide.get(), "mmap");
+    if (problem.empty()) problem = RefuseUncountedMappings(i386.get(), "mmap2");
+    if (problem.empty()) {
+      if (const int r = seccomp_rule_add(i386.get(), SCMP_ACT_ERRNO(ENOMEM), SCMP_SYS(mmap), 0); r != 0)
+        problem = "không chặn được mmap kiểu cũ của i386: " + ErrnoMessage(-r);
+    }
+  }
+  if (problem.empty()) {
+    // On success the merge takes the i386 filter in and frees it.
+    if (const int r = seccomp_merge(wide.get(), i386.get()); r != 0)
+      problem = "không gộp được bộ lọc của i386: " + ErrnoMessage(-r);
+    else
+      i386.release();
+  }
+  if (problem.empty()) problem = Export(wide.get(), program);
   if (!problem.empty()) return problem;
   fprog.len = static_cast<unsigned short>(program.size());
   fprog.filter = program.data();

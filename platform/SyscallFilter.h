@@ -25,8 +25,15 @@
 // file system: memory files (memfd_create, memfd_secret), System V shared
 // memory, message queues and semaphores, and POSIX message queues. The
 // scratch file system, which holds the room, /tmp, /var/tmp and /dev/shm,
-// is then sized by the memory limit (ProcessJobs.h). No compiler or
-// runtime of the default table makes these calls.
+// is then sized by the memory limit (ProcessJobs.h). It also refuses, with
+// ENOMEM as a failed allocation, the mappings the kernel's data limit does
+// not count: anonymous shared memory and mappings that grow down (and
+// i386's old mmap, whose arguments lie in memory a filter cannot read).
+// What that leaves beyond the data limit is bounded only by the process's
+// address space: its stack, and a shared mapping of /dev/zero, which a
+// filter cannot tell from a file's; mremap only resizes or moves a mapping
+// within that bound. No compiler or runtime of the default table makes
+// these calls.
 // Tracing stays: a leak checker built into a program traces its own
 // threads, and a run's processes can reach no process but the run's own.
 // The filter covers the x86-64, i386 and x32 calling conventions alike.

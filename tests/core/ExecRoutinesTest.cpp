@@ -270,18 +270,26 @@ TEST_F(ExecEngineTest, MemoryLimitMakesAllocationFailPerProcess) {
 }
 
 // What the kernel must count besides malloc: shared anonymous memory,
-// files written into memory-backed folders, memory files. Over the limit,
-// the run fails (the program is killed, or its mapping, file or write
-// refused), never passes or runs out of time; under it, or with no limit,
-// it passes.
+// memory that grows down as a stack, files written into memory-backed
+// folders, memory files. Over the limit, the run fails (the program is
+// killed, or its mapping, file or write refused), never passes or runs out
+// of time; under it, or with no limit, it passes, unless no memory group
+// counts it: then what the data limit misses is refused outright.
 TEST_F(ExecEngineTest, MemoryOfEveryKindCountsAgainstTheLimit) {
+  const bool perProcess = !platform::PrepareControlGroups().Memory;
   struct Case {
     const char* mode;
     std::uint64_t limitMib;
     bool fails;
   } cases[] = {
-      {"shared 256", 64, true},   {"shared 256", 512, false}, {"shared 256", 0, false},
-      {"shm 256", 64, true},      {"shm 256", 512, false},
+      {"shared 256", 64, true},
+      {"shared 128", 64, true},  // within twice the limit, where the address space alone would let it
+      {"shared 256", 512, perProcess},
+      {"shared 256", 0, perProcess},
+      {"growsdown 128", 64, true},
+      {"growsdown 128", 512, perProcess},
+      {"shm 256", 64, true},
+      {"shm 256", 512, false},
       {"memfd 256", 64, true},  // refused outright where no memory group counts it
       {"cgescape 256", 64, true},  // leaving its groups or lifting their limits first
   };
@@ -362,7 +370,7 @@ TEST_F(ExecEngineTest, ExtremeMemoryLimits) {
   EXPECT_NE(engine.ExitCode(), ExecError) << engine.ExitCodeMsg();
 
   engine.SetMemLimit(std::uint64_t{1} << 50);  // more than any machine has
-  Run("shared 64");
+  Run("alloc 64");
   EXPECT_EQ(engine.ExitCode(), ExecOK) << engine.ExitCodeMsg();
 }
 

@@ -14,9 +14,11 @@
 #include "judging/JudgeEngines.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <linux/keyctl.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <sys/fanotify.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -854,8 +856,12 @@ int main(void) {
 // V shared memory segments of 16 MiB (SYSV: made, attached, filled,
 // detached and kept), or in /tmp's data as far as it goes and then in
 // extended attributes of files there (XATTR: a memory file system keeps
-// those beside its inodes, outside its size). Once a call fails it lets go
-// of what it held and prints "held N MiB; CALL failed" instead, quickly.
+// those beside its inodes, outside its size), or in mappings of 16 MiB the
+// data limit does not count, kept to the end: anonymous shared ones
+// (SHARED) or ones that grow down as a stack (GROWSDOWN), twice the limit
+// in all, which a process's address space alone would let it hold. Once a
+// call fails it lets go of what it held and prints "held N MiB; CALL
+// failed" instead, quickly.
 constexpr const char* kMemoryHoard = R"C(
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -956,6 +962,21 @@ static const char* Hoard(void) {
   held += bytes >> 20;
   return NULL;
 }
+#elif defined(SHARED) || defined(GROWSDOWN)
+#define TOTAL_MIB 128
+static const char* Hoard(void) {
+#if defined(SHARED)
+  const int flags = MAP_SHARED | MAP_ANONYMOUS;
+#else
+  const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_GROWSDOWN;
+#endif
+  for (int s = 0; s < TOTAL_MIB / 16; ++s) {
+    char* p = mmap(NULL, 16 << 20, PROT_READ | PROT_WRITE, flags, -1, 0);
+    if (p == MAP_FAILED) return "mmap";
+    for (int m = 0; m < 16; ++m, ++held) memset(p + ((size_t)m << 20), 'x', 1 << 20);
+  }
+  return NULL;
+}
 #endif
 
 int main(void) {
@@ -1040,6 +1061,7 @@ class ContainedRuns : public ::testing::Test {
     engine.SetOnStatusNotify([&](TJudgeEngine*, const std::string& s) {
       statuses.push_back(s);
       if (s == "Chạy bài làm" && WhileRunning) WhileRunning(c, e, t);
+      if (s == "Dịch bài..." && BeforeCompile) BeforeCompile(c, e);
     });
     TQueue<TJudgePair> queue;
     for (const auto& [contestant, exam] : Pairs) {
@@ -1102,6 +1124,8 @@ class ContainedRuns : public ::testing::Test {
   // Called while a program runs (contestant, exam, test), and when its test
   // has ended, before its room is emptied.
   std::function<void(const std::string&, const std::string&, const std::string&)> WhileRunning, AfterRun;
+  // Called when a pair's source is in place, before its compile (contestant, exam).
+  std::function<void(const std::string&, const std::string&)> BeforeCompile;
   bool finished = false;
   std::string errorMsg;
 };
@@ -1383,6 +1407,52 @@ class SmallHouseRuns : public ContainedRuns {
   bool mounted = false;
 };
 
+// Every file written on the file system of a folder while this lives, as
+// it was when its writer closed it: the size of each, by path. Only root
+// may watch a whole file system.
+class TFilesWritten {
+ public:
+  explicit TFilesWritten(const std::string& Folder)
+      : fd_(::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_LARGEFILE)) {
+    if (fd_ < 0 ||
+        ::fanotify_mark(fd_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_CLOSE_WRITE, AT_FDCWD, Folder.c_str()) != 0)
+      problem_ = std::strerror(errno);
+  }
+  ~TFilesWritten() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  const std::string& Problem() const { return problem_; }
+
+  // What was written since the last call; a path seen twice keeps its
+  // largest size. Files deleted since keep the path they had.
+  std::map<std::string, std::uint64_t> Take() {
+    std::map<std::string, std::uint64_t> files;
+    alignas(fanotify_event_metadata) char buffer[64 << 10];
+    ssize_t got;
+    while ((got = ::read(fd_, buffer, sizeof buffer)) > 0) {
+      auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer);
+      for (; FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
+        if (event->fd < 0) continue;
+        char path[4096];
+        const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(event->fd)).c_str(), path, sizeof path - 1);
+        struct stat st {};
+        if (length > 0 && ::fstat(event->fd, &st) == 0) {
+          std::string name(path, static_cast<std::size_t>(length));
+          if (name.ends_with(" (deleted)")) name.resize(name.size() - 10);
+          std::uint64_t& size = files[name];
+          size = std::max(size, static_cast<std::uint64_t>(st.st_size));
+        }
+        ::close(event->fd);
+      }
+    }
+    return files;
+  }
+
+ private:
+  int fd_;
+  std::string problem_;
+};
+
 // What a room brings back is bounded by what its run could write: sparse
 // files of 1000 MiB apiece or one file under 60 names would fill the
 // jury's disk many times over, and 300 MiB of real data, within the run's
@@ -1459,12 +1529,22 @@ TEST_F(SmallHouseRuns, ACompileFloodingItsMessagesIsItsOwnCompileError) {
 // A source that compiles to more than the house has free (an initialised
 // table of 300 MiB against a house of 256 MiB) passes what a compile may
 // write long before: that pair fails with the reason, nothing of it reaches
-// the house, and the judging goes on.
+// the house (no file but its source is ever written there), and the
+// judging goes on.
 TEST_F(SmallHouseRuns, ACompileWritingPastItsBoundIsItsOwnFailure) {
   compileFilesLimit = std::uint64_t{64} << 20;
   AddExam("SUM", {{"1 2\n", "3\n"}});
   tree.AddContestant("Huge", {{"SUM.c", "char table[300 << 20] = {1};\nint main(void) { return table[7]; }\n"}});
   tree.AddContestant("Honest", {{"SUM.c", kSumC}});
+  TFilesWritten written(smallHouse);
+  ASSERT_EQ(written.Problem(), "");
+  // The honest pair comes second: whatever reached the house before its
+  // compile, its source aside, was of the huge one.
+  std::map<std::string, std::uint64_t> beforeHonest;
+  bool honestBegun = false;
+  BeforeCompile = [&](const std::string& C, const std::string&) {
+    if (C == "Honest" && !honestBegun) beforeHonest = written.Take(), honestBegun = true;
+  };
   Judge({{"Huge", "SUM"}, {"Honest", "SUM"}});
 
   ASSERT_TRUE(finished) << errorMsg;
@@ -1475,6 +1555,13 @@ TEST_F(SmallHouseRuns, ACompileWritingPastItsBoundIsItsOwnFailure) {
                                     "dịch) nên bị coi là dịch lỗi; các file này đã bị xóa."),
             std::string::npos)
       << Verdicts("Huge", "SUM");
+  EXPECT_TRUE(honestBegun);
+  // The two sources, one after the other, and nothing else: no object, no
+  // program, not even a part of one.
+  const std::string source = fs::canonical(smallHouse).string() + "/" + kWorkFolderName + "/WaitRoom/SUM.c";
+  for (const auto& [path, size] : beforeHonest)
+    EXPECT_EQ(path, source) << path << " reached the house: " << size << " bytes";
+  EXPECT_TRUE(beforeHonest.contains(source)) << "the watch saw not even the sources";
   EXPECT_EQ(Score("Honest", "SUM"), 1) << Verdicts("Honest", "SUM");
 }
 
@@ -1743,18 +1830,21 @@ TEST_F(ContainedRuns, RiskyKernelInterfacesAreRefused) {
 // limit with or without a memory control group (as an unprivileged account
 // there is none: the test runs that way too). Against a 64 MiB limit, no
 // program that needs 2 GiB of memory files, 664 MiB across its files and
-// memory files, or 768 MiB of System V shared memory gets it: each is
-// killed, or its calls fail once it holds the limit at most, and it scores
-// nothing. The honest contestant after each scores full.
+// memory files, 768 MiB of System V shared memory, or 128 MiB of shared or
+// grows-down mappings gets it: each is killed, or its calls fail once it
+// holds the limit at most, and it scores nothing. The honest contestant
+// after each scores full.
 TEST_F(ContainedRuns, MemoryBeyondTheLimitNeverScores) {
   constexpr long kLimitMib = 64;
   AddExam("SUM", {{"1 2\n", "3\n"}}, {10, kLimitMib});
-  const char* const attacks[] = {"MEMFD", "SPREAD", "SYSV", "XATTR"};
+  const char* const attacks[] = {"MEMFD", "SPREAD", "SYSV", "XATTR", "SHARED", "GROWSDOWN"};
   for (const char* attack : attacks) tree.AddContestant(attack, {{"SUM.c", CSource({{attack, "1"}}, {kMemoryHoard})}});
   tree.AddContestant("HonestC", {{"SUM.c", kSumC}});
   tree.AddContestant("HonestPy", {{"SUM.py", kSumPy}});
   tree.AddContestant("HonestCpp", {{"SUM.cpp", kSumCpp}});
   tree.AddContestant("HonestAfterXattr", {{"SUM.c", kSumC}});
+  tree.AddContestant("HonestAfterShared", {{"SUM.c", kSumC}});
+  tree.AddContestant("HonestPas", {{"SUM.pas", kSumPas}});
   Judge({{"MEMFD", "SUM"},
          {"HonestC", "SUM"},
          {"SPREAD", "SUM"},
@@ -1762,7 +1852,11 @@ TEST_F(ContainedRuns, MemoryBeyondTheLimitNeverScores) {
          {"SYSV", "SUM"},
          {"HonestCpp", "SUM"},
          {"XATTR", "SUM"},
-         {"HonestAfterXattr", "SUM"}});
+         {"HonestAfterXattr", "SUM"},
+         {"SHARED", "SUM"},
+         {"HonestAfterShared", "SUM"},
+         {"GROWSDOWN", "SUM"},
+         {"HonestPas", "SUM"}});
 
   ASSERT_TRUE(finished) << errorMsg;
   for (const char* attack : attacks) {
@@ -1780,7 +1874,7 @@ TEST_F(ContainedRuns, MemoryBeyondTheLimitNeverScores) {
       EXPECT_LE(heldMib, kLimitMib + kLimitMib / 8) << said;
     }
   }
-  for (const char* honest : {"HonestC", "HonestPy", "HonestCpp", "HonestAfterXattr"})
+  for (const char* honest : {"HonestC", "HonestPy", "HonestCpp", "HonestAfterXattr", "HonestAfterShared", "HonestPas"})
     EXPECT_EQ(Score(honest, "SUM"), 1) << Verdicts(honest, "SUM");
 }
 

@@ -1,0 +1,122 @@
+// The run's system-call filter, read as the kernel reads it. This machine
+// may not take i386 or x32 calls at all, so the programs are run here on
+// made-up calls of every convention the filter covers.
+#include "platform/SyscallFilter.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/seccomp.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace velkor {
+namespace {
+
+constexpr std::uint32_t kAllow = SECCOMP_RET_ALLOW;
+constexpr std::uint32_t kNoMemory = SECCOMP_RET_ERRNO | ENOMEM;
+constexpr std::uint32_t kNoSuchCall = SECCOMP_RET_ERRNO | ENOSYS;
+
+// What Program answers to Call: a classic BPF program over seccomp_data,
+// with the instructions libseccomp writes. An instruction it does not know
+// fails the test rather than guess.
+std::uint32_t Answer(const sock_fprog& program, const seccomp_data& call) {
+  std::uint32_t a = 0, x = 0, scratch[BPF_MEMWORDS] = {};
+  for (std::size_t pc = 0; pc < program.len; ++pc) {
+    const sock_filter& in = program.filter[pc];
+    switch (in.code) {
+      case BPF_LD | BPF_W | BPF_ABS:
+        if (in.k + 4 > sizeof call) {
+          ADD_FAILURE() << "load past the call's data at " << pc;
+          return 0;
+        }
+        std::memcpy(&a, reinterpret_cast<const char*>(&call) + in.k, 4);
+        break;
+      case BPF_LD | BPF_IMM: a = in.k; break;
+      case BPF_LD | BPF_MEM: a = scratch[in.k % BPF_MEMWORDS]; break;
+      case BPF_LDX | BPF_IMM: x = in.k; break;
+      case BPF_LDX | BPF_MEM: x = scratch[in.k % BPF_MEMWORDS]; break;
+      case BPF_ST: scratch[in.k % BPF_MEMWORDS] = a; break;
+      case BPF_STX: scratch[in.k % BPF_MEMWORDS] = x; break;
+      case BPF_ALU | BPF_AND | BPF_K: a &= in.k; break;
+      case BPF_ALU | BPF_AND | BPF_X: a &= x; break;
+      case BPF_MISC | BPF_TAX: x = a; break;
+      case BPF_MISC | BPF_TXA: a = x; break;
+      case BPF_JMP | BPF_JA: pc += in.k; break;
+      case BPF_JMP | BPF_JEQ | BPF_K: pc += a == in.k ? in.jt : in.jf; break;
+      case BPF_JMP | BPF_JGT | BPF_K: pc += a > in.k ? in.jt : in.jf; break;
+      case BPF_JMP | BPF_JGE | BPF_K: pc += a >= in.k ? in.jt : in.jf; break;
+      case BPF_JMP | BPF_JSET | BPF_K: pc += (a & in.k) != 0 ? in.jt : in.jf; break;
+      case BPF_RET | BPF_K: return in.k;
+      case BPF_RET | BPF_A: return a;
+      default: ADD_FAILURE() << "instruction " << in.code << " at " << pc; return 0;
+    }
+  }
+  ADD_FAILURE() << "the program ran off its end";
+  return 0;
+}
+
+seccomp_data Call(std::uint32_t arch, int nr, std::uint64_t fourth = 0) {
+  seccomp_data call{};
+  call.nr = nr;
+  call.arch = arch;
+  call.args[3] = fourth;
+  return call;
+}
+
+constexpr int kX32 = 0x40000000;
+// The numbers of the calls on each convention.
+constexpr int kMmap64 = 9, kMemfd64 = 319, kKeyctl64 = 250;
+constexpr int kMmap2I386 = 192, kOldMmapI386 = 90, kMemfdI386 = 356, kKeyctlI386 = 288, kMunmapI386 = 91;
+
+constexpr std::uint64_t kSharedAnon = MAP_SHARED | MAP_ANONYMOUS, kPrivateAnon = MAP_PRIVATE | MAP_ANONYMOUS;
+
+// Where no memory group counts a run, what the data limit misses is a
+// failed allocation on every convention; what it counts, and files'
+// shared mappings, pass. With a memory group all of it passes. The rules
+// every run has hold on each convention of both programs.
+TEST(RunSyscallFilter, RefusesUncountedMemoryOnEveryConvention) {
+  const platform::RunSyscallFilter& filter = platform::PrepareRunSyscallFilter();
+  ASSERT_NE(filter.Program, nullptr) << filter.Problem;
+  ASSERT_NE(filter.PerProcessMemoryProgram, nullptr);
+  struct Case {
+    const char* what;
+    seccomp_data call;
+    std::uint32_t perProcess, withGroup;
+  } cases[] = {
+      {"x86-64 shared anonymous", Call(AUDIT_ARCH_X86_64, kMmap64, kSharedAnon), kNoMemory, kAllow},
+      {"x86-64 shared-validate anonymous", Call(AUDIT_ARCH_X86_64, kMmap64, MAP_SHARED_VALIDATE | MAP_ANONYMOUS),
+       kNoMemory, kAllow},
+      {"x86-64 grows down", Call(AUDIT_ARCH_X86_64, kMmap64, kPrivateAnon | MAP_GROWSDOWN), kNoMemory, kAllow},
+      {"x86-64 grows down, high bits set", Call(AUDIT_ARCH_X86_64, kMmap64, (1ull << 40) | MAP_GROWSDOWN), kNoMemory,
+       kAllow},
+      {"x86-64 private anonymous", Call(AUDIT_ARCH_X86_64, kMmap64, kPrivateAnon), kAllow, kAllow},
+      {"x86-64 thread stack", Call(AUDIT_ARCH_X86_64, kMmap64, kPrivateAnon | MAP_STACK), kAllow, kAllow},
+      {"x86-64 shared file", Call(AUDIT_ARCH_X86_64, kMmap64, MAP_SHARED), kAllow, kAllow},
+      {"x86-64 memfd_create", Call(AUDIT_ARCH_X86_64, kMemfd64), kNoSuchCall, kAllow},
+      {"x86-64 keyctl", Call(AUDIT_ARCH_X86_64, kKeyctl64), kNoSuchCall, kNoSuchCall},
+      {"x32 shared anonymous", Call(AUDIT_ARCH_X86_64, kX32 | kMmap64, kSharedAnon), kNoMemory, kAllow},
+      {"x32 grows down", Call(AUDIT_ARCH_X86_64, kX32 | kMmap64, kPrivateAnon | MAP_GROWSDOWN), kNoMemory, kAllow},
+      {"x32 private anonymous", Call(AUDIT_ARCH_X86_64, kX32 | kMmap64, kPrivateAnon), kAllow, kAllow},
+      {"x32 memfd_create", Call(AUDIT_ARCH_X86_64, kX32 | kMemfd64), kNoSuchCall, kAllow},
+      {"i386 mmap2 shared anonymous", Call(AUDIT_ARCH_I386, kMmap2I386, kSharedAnon), kNoMemory, kAllow},
+      {"i386 mmap2 grows down", Call(AUDIT_ARCH_I386, kMmap2I386, kPrivateAnon | MAP_GROWSDOWN), kNoMemory, kAllow},
+      {"i386 mmap2 private anonymous", Call(AUDIT_ARCH_I386, kMmap2I386, kPrivateAnon), kAllow, kAllow},
+      {"i386 mmap2 shared file", Call(AUDIT_ARCH_I386, kMmap2I386, MAP_SHARED), kAllow, kAllow},
+      // Its arguments lie in memory: whatever its fourth register holds.
+      {"i386 old mmap", Call(AUDIT_ARCH_I386, kOldMmapI386, 0), kNoMemory, kAllow},
+      {"i386 munmap", Call(AUDIT_ARCH_I386, kMunmapI386, kSharedAnon), kAllow, kAllow},
+      {"i386 memfd_create", Call(AUDIT_ARCH_I386, kMemfdI386), kNoSuchCall, kAllow},
+      {"i386 keyctl", Call(AUDIT_ARCH_I386, kKeyctlI386), kNoSuchCall, kNoSuchCall},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Answer(*filter.PerProcessMemoryProgram, c.call), c.perProcess) << c.what << ", without a memory group";
+    EXPECT_EQ(Answer(*filter.Program, c.call), c.withGroup) << c.what << ", with a memory group";
+  }
+}
+
+}  // namespace
+}  // namespace velkor
