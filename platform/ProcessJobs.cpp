@@ -495,10 +495,16 @@ bool MemoryGroupCounts(const std::unique_ptr<RunControlGroup>& groups) {
 // the run read-only over its copy: the run can neither change nor delete
 // it, and so cannot carry a rewritten program into its next test. Its
 // name, or "".
-std::string ProgramKeptReadOnly(const std::string& program, const std::string& room) {
+std::string ProgramKeptReadOnly(const std::string& program, const std::string& givenRoom, const std::string& room) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (program.empty() || room.empty() || ResolvePath(fs::path(program).parent_path().string(), ec) != room || ec) return "";
+  if (program.empty() || room.empty()) return "";
+  // Named by the room's own name, the folder needs no finding.
+  const std::string folder = fs::path(program).parent_path().string();
+  std::string given = givenRoom;
+  while (given.size() > 1 && given.back() == '/') given.pop_back();
+  const bool named = folder == room || (given.starts_with("/") && folder == given);
+  if (!named && (ResolvePath(folder, ec) != room || ec)) return "";
   struct stat st {};
   if (lstat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
   return fs::path(program).filename().string();
@@ -573,7 +579,7 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
       room->HonestBytes = start.HonestRoomBytes;
       if (ec) throw std::system_error(ec, "cannot find the room of a run: " + start.Room);
       usage = MeasureRoom(room->Room);
-      if (const std::string name = ProgramKeptReadOnly(launch->Program, room->Room); !name.empty())
+      if (const std::string name = ProgramKeptReadOnly(launch->Program, start.Room, room->Room); !name.empty())
         readOnlyRoomFiles.push_back(name);
       if (start.RoomFilesShown.size() > kMostRoomFilesShown)
         throw SystemError(E2BIG, "too many files shown to the run of " + launch->Program);

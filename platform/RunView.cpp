@@ -290,9 +290,23 @@ PlannedView ResolveRunView(const std::vector<std::string>& readOnly, const std::
                            const std::vector<std::string>& roomFiles, const std::vector<std::string>& hidden,
                            const std::vector<std::pair<std::string, std::string>>& storedRoomFiles) {
   RunViewRequest request = SystemView();
+  // The same folder is often given more than once (the room, as the
+  // program's folder and as the working folder too): each is found once.
+  std::vector<std::pair<std::string, std::string>> found;
+  auto resolve = [&](std::string path, std::error_code& ec) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    for (const auto& [given, real] : found)
+      if (given == path) {
+        ec.clear();
+        return real;
+      }
+    std::string real = ResolvePath(path, ec);
+    if (!ec) found.emplace_back(path, real);
+    return real;
+  };
   if (!room.empty()) {
     std::error_code ec;
-    const std::string real = ResolvePath(room, ec);
+    const std::string real = resolve(room, ec);
     if (ec) throw ViewError(ec.value(), "cannot find the room of a run: " + room);
     if (!fs::is_directory(real, ec)) throw ViewError(ENOTDIR, "the room of a run is not a folder: " + room);
     request.Room = real;
@@ -310,7 +324,7 @@ PlannedView ResolveRunView(const std::vector<std::string>& readOnly, const std::
   std::vector<std::string> others;
   for (const std::string& folder : readOnly) {
     std::error_code ec;
-    const std::string real = ResolvePath(folder, ec);
+    const std::string real = resolve(folder, ec);
     if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) continue;
     if (ec) throw ViewError(ec.value(), "cannot find the folder to show a run: " + folder);
     if (shownAnyway(real) || !fs::is_directory(real, ec)) continue;
