@@ -309,6 +309,7 @@ class ShownFileStore {
       }
     const std::uint64_t bytes = RoomBytesOf(static_cast<std::uint64_t>(st.st_size));
     if (bytes > kMostBytes) return nullptr;
+    DropStale();
     MakeRoom(bytes);
     auto kept = std::make_shared<Kept>(Kept{"f" + std::to_string(++named_)});
     try {
@@ -323,7 +324,7 @@ class ShownFileStore {
       unlinkat(root_.Get(), kept->Name.c_str(), 0);
       return nullptr;
     }
-    entries_.push_back({id, kept, bytes, clock_});
+    entries_.push_back({id, source, kept, bytes, clock_});
     bytes_ += bytes;
     return kept;
   }
@@ -340,14 +341,15 @@ class ShownFileStore {
   };
   struct Entry {
     Identity Id;
+    std::string Source;
     std::shared_ptr<const Kept> File;
     std::uint64_t Bytes, LastUse;
   };
 
-  // What the store holds at most: a judging run's programs with room to
-  // spare, in Velkor's own memory.
-  static constexpr std::size_t kMostFiles = 64;
-  static constexpr std::uint64_t kMostBytes = std::uint64_t{512} << 20;
+  // What the store holds at most, in Velkor's own memory: the files of the
+  // programs being judged, with room to spare.
+  static constexpr std::size_t kMostFiles = 32;
+  static constexpr std::uint64_t kMostBytes = std::uint64_t{256} << 20;
 
   static Identity IdentityOf(const struct stat& st, int uid, int gid) {
     return {st.st_dev,         st.st_ino,          st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
@@ -375,6 +377,20 @@ class ShownFileStore {
     root_ = std::move(mount);
     unavailable_ = false;
     return true;
+  }
+
+  // Removes the files no run holds whose sources are gone or changed (a
+  // waiting room emptied after its submission): no run will be shown them.
+  void DropStale() {
+    std::erase_if(entries_, [&](const Entry& entry) {
+      struct stat st {};
+      if (entry.File.use_count() > 1 ||
+          (lstat(entry.Source.c_str(), &st) == 0 && IdentityOf(st, entry.Id.Uid, entry.Id.Gid) == entry.Id))
+        return false;
+      unlinkat(root_.Get(), entry.File->Name.c_str(), 0);
+      bytes_ -= entry.Bytes;
+      return true;
+    });
   }
 
   // Removes the least recently used files no run holds until one of bytes
