@@ -97,6 +97,18 @@ std::string NameInRoom(const std::string& File, const std::string& Room) {
   return (file.parent_path() / "") == room ? file.filename().string() : "";
 }
 
+// Whether an output stream's file is made by the run alone: one directly
+// in the room, which the run opens on its own copy of the room and which
+// comes back with the room (ProgramStart::RoomStreams). Made here too, it
+// would be made, replaced and removed on the jury's disk for nothing. Only
+// while nothing lies at its name: what does is cleared here, as always.
+bool RunMakesOwnFileIn(const std::string& File, const std::string& Room) {
+  if (NameInRoom(File, Room).empty()) return false;
+  struct stat st {};
+  if (::lstat(File.c_str(), &st) == 0 || errno != ENOENT) return false;
+  return ::stat(Room.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // A run may own the files of its redirected streams (an unprivileged
 // Velkor's runs keep its account) and change their modes through them:
 // afterwards each keeps its permission bits only, with no set-user-ID,
@@ -242,8 +254,10 @@ void TExecEngine::Init() {
     ConsoleAllocated = FileInp.empty() || (fileOut.empty() && !CaptureOutput) || (fileErr.empty() && !CaptureOutput);
     FStartupInfo.dwFlags |= kStartfUseStdHandles;
     if (!FileInp.empty()) FStartupInfo.hStdInput = OpenStream(FileInp, false, "đầu vào chuẩn");
-    if (!fileOut.empty()) FStartupInfo.hStdOutput = OpenStream(fileOut, true, "đầu ra chuẩn");
-    if (!fileErr.empty()) FStartupInfo.hStdError = OpenStream(fileErr, true, "đầu ra lỗi chuẩn");
+    if (!fileOut.empty() && !RunMakesOwnFileIn(fileOut, Room))
+      FStartupInfo.hStdOutput = OpenStream(fileOut, true, "đầu ra chuẩn");
+    if (!fileErr.empty() && !RunMakesOwnFileIn(fileErr, Room))
+      FStartupInfo.hStdError = OpenStream(fileErr, true, "đầu ra lỗi chuẩn");
   } catch (...) {
     // Finish does not run after a failed Init: leave nothing behind.
     ReleaseRun();

@@ -233,6 +233,9 @@ class TJudgeEngine {
   // The installations of the compiler table's programs and of the runtimes,
   // which every compile and run sees read-only.
   std::vector<std::string> ToolFolders() const;
+  // The last table ToolFolders read (the command lines, then the runtimes)
+  // and what it found there: asked before every run, it reads the same.
+  mutable std::vector<std::string> FToolTable, FToolFolders;
   // The contest's folders, Velkor's own and the jury's home folder: no run
   // sees them, however a compiler or runtime is installed.
   std::vector<std::string> PrivateFolders() const;

@@ -131,6 +131,15 @@ std::string TJudgeEngine::ContestLayoutFault(std::vector<std::string>& Roots) co
 }
 
 std::vector<std::string> TJudgeEngine::ToolFolders() const {
+  std::vector<std::string> table;
+  table.reserve(static_cast<std::size_t>(FCompiler->Count()) + 2 * FRuntimes.size() + 1);
+  table.push_back(std::to_string(FCompiler->Count()));
+  for (std::ptrdiff_t i = 0; i < FCompiler->Count(); ++i) table.push_back(FCompiler->Items(i)->cmd);
+  for (const auto& [name, path] : FRuntimes) {
+    table.push_back(name);
+    table.push_back(path);
+  }
+  if (table == FToolTable) return FToolFolders;
   std::vector<std::string> folders;
   auto add = [&](const std::string& Program) {
     const std::string folder = InstallationOf(Program);
@@ -143,6 +152,8 @@ std::vector<std::string> TJudgeEngine::ToolFolders() const {
     if (!args.empty()) add(args.front());
   }
   for (const auto& [name, path] : FRuntimes) add(path);
+  FToolTable = std::move(table);
+  FToolFolders = folders;
   return folders;
 }
 

@@ -262,6 +262,160 @@ class KeptStacks {
   std::size_t size_ = 0;
 };
 
+// The files runs are shown read-only in their rooms (ProgramStart::
+// RoomFilesShown), each copied once for a root Velkor onto a memory file
+// system of its own that lies in no namespace, rather than into every run's
+// scratch: a judged program is shown for each of its tests, and copying it
+// cost more than the rest of the room. Each run attaches a read-only copy of
+// the kept file over an empty one in its room, so its mount shows no path
+// of the machine, and the program can neither change nor delete it. A kept
+// copy stands for its source as long as the source is the same file with
+// the same content: same device, inode, size, modification and change
+// times; any write to it changes the last of these. Elsewhere (no
+// privilege to make the file system) there is no store: each run copies.
+class ShownFileStore {
+ public:
+  static ShownFileStore& Instance() {
+    static ShownFileStore* store = new ShownFileStore;  // never destroyed: runs may end at exit
+    return *store;
+  }
+
+  // Held by a run from its start until its init is reaped: a kept file
+  // is never removed while a run may still take it.
+  struct Kept {
+    std::string Name;  // in the store
+  };
+
+  // The store's root, for the runs' inits to take kept files from; -1
+  // when there is none.
+  int Fd() {
+    const std::lock_guard lock(mutex_);
+    return root_.Get();
+  }
+
+  // The kept copy of source as it is now, made when there is none (owned
+  // by uid and gid, -1: Velkor's); null when there is no store or the copy
+  // cannot be kept, and the run must copy the file itself.
+  std::shared_ptr<const Kept> Keep(const std::string& source, int uid, int gid) {
+    const std::lock_guard lock(mutex_);
+    if (!Open()) return nullptr;
+    const UniqueFd in(open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!in.Valid() || fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    const Identity id = IdentityOf(st, uid, gid);
+    ++clock_;
+    for (Entry& entry : entries_)
+      if (entry.Id == id) {
+        entry.LastUse = clock_;
+        return entry.File;
+      }
+    const std::uint64_t bytes = RoomBytesOf(static_cast<std::uint64_t>(st.st_size));
+    if (bytes > kMostBytes) return nullptr;
+    DropStale();
+    MakeRoom(bytes);
+    auto kept = std::make_shared<Kept>(Kept{"f" + std::to_string(++named_)});
+    try {
+      CopyOpenFile(in.Get(), st, root_.Get(), kept->Name, uid, gid, source);
+    } catch (const std::system_error&) {
+      unlinkat(root_.Get(), kept->Name.c_str(), 0);
+      return nullptr;
+    }
+    // Written to while it was copied: the copy stands for nothing.
+    struct stat after {};
+    if (fstat(in.Get(), &after) != 0 || !(IdentityOf(after, uid, gid) == id)) {
+      unlinkat(root_.Get(), kept->Name.c_str(), 0);
+      return nullptr;
+    }
+    entries_.push_back({id, source, kept, bytes, clock_});
+    bytes_ += bytes;
+    return kept;
+  }
+
+ private:
+  struct Identity {
+    dev_t Dev;
+    ino_t Ino;
+    off_t Size;
+    std::int64_t MtimeSec, MtimeNsec, CtimeSec, CtimeNsec;
+    mode_t Mode;
+    int Uid, Gid;
+    friend bool operator==(const Identity&, const Identity&) = default;
+  };
+  struct Entry {
+    Identity Id;
+    std::string Source;
+    std::shared_ptr<const Kept> File;
+    std::uint64_t Bytes, LastUse;
+  };
+
+  // What the store holds at most, in Velkor's own memory: the files of the
+  // programs being judged, with room to spare.
+  static constexpr std::size_t kMostFiles = 32;
+  static constexpr std::uint64_t kMostBytes = std::uint64_t{256} << 20;
+
+  static Identity IdentityOf(const struct stat& st, int uid, int gid) {
+    return {st.st_dev,         st.st_ino,          st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+            st.st_ctim.tv_sec, st.st_ctim.tv_nsec, st.st_mode, uid,               gid};
+  }
+
+  // Makes the store once; false when it cannot be had.
+  bool Open() {
+    if (root_.Valid()) return true;
+    if (unavailable_) return false;
+    unavailable_ = true;
+    if (geteuid() != 0) return false;
+    const UniqueFd fsfd(static_cast<int>(syscall(SYS_fsopen, "tmpfs", FSOPEN_CLOEXEC)));
+    if (!fsfd.Valid() || syscall(SYS_fsconfig, fsfd.Get(), FSCONFIG_SET_STRING, "mode", "0711", 0) != 0 ||
+        syscall(SYS_fsconfig, fsfd.Get(), FSCONFIG_CMD_CREATE, nullptr, nullptr, 0) != 0)
+      return false;
+    UniqueFd mount(static_cast<int>(
+        syscall(SYS_fsmount, fsfd.Get(), FSMOUNT_CLOEXEC, MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV)));
+    if (!mount.Valid()) return false;
+    // A run must be able to copy a file of it into its own namespace, as
+    // it does the skeleton of its view.
+    const UniqueFd probe(static_cast<int>(
+        syscall(SYS_open_tree, mount.Get(), "", OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_EMPTY_PATH)));
+    if (!probe.Valid()) return false;
+    root_ = std::move(mount);
+    unavailable_ = false;
+    return true;
+  }
+
+  // Removes the files no run holds whose sources are gone or changed (a
+  // waiting room emptied after its submission): no run will be shown them.
+  void DropStale() {
+    std::erase_if(entries_, [&](const Entry& entry) {
+      struct stat st {};
+      if (entry.File.use_count() > 1 ||
+          (lstat(entry.Source.c_str(), &st) == 0 && IdentityOf(st, entry.Id.Uid, entry.Id.Gid) == entry.Id))
+        return false;
+      unlinkat(root_.Get(), entry.File->Name.c_str(), 0);
+      bytes_ -= entry.Bytes;
+      return true;
+    });
+  }
+
+  // Removes the least recently used files no run holds until one of bytes
+  // more fits.
+  void MakeRoom(std::uint64_t bytes) {
+    while (entries_.size() >= kMostFiles || bytes_ + bytes > kMostBytes) {
+      auto oldest = entries_.end();
+      for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        if (it->File.use_count() == 1 && (oldest == entries_.end() || it->LastUse < oldest->LastUse)) oldest = it;
+      if (oldest == entries_.end()) return;  // all held: the store grows past its bound for now
+      unlinkat(root_.Get(), oldest->File->Name.c_str(), 0);
+      bytes_ -= oldest->Bytes;
+      entries_.erase(oldest);
+    }
+  }
+
+  std::mutex mutex_;
+  UniqueFd root_;
+  bool unavailable_ = false;
+  std::vector<Entry> entries_;
+  std::uint64_t bytes_ = 0, clock_ = 0, named_ = 0;
+};
+
 }  // namespace
 
 // What the run's processes read from Velkor's memory: it lives as long as
@@ -279,6 +433,8 @@ struct ContainedProcess::Launch {
   std::vector<PlannedViewStep> PlannedView;  // what the init carries out
   std::vector<run::ViewStep> View;
   std::shared_ptr<const UniqueFd> Skeleton;  // the view's skeleton, when it has one
+  // The kept files the run is shown (ShownFileStore), held until it ends.
+  std::vector<std::shared_ptr<const ShownFileStore::Kept>> Kept;
   InitPlan Plan{};
   void* Stacks = MAP_FAILED;
   std::size_t StacksSize = 0;
@@ -314,6 +470,7 @@ struct ContainedProcess::Launch {
 struct ContainedProcess::RoomState {
   std::string Room;  // the machine's folder
   std::vector<ProgramStart::ShownFile> Shown;  // files put in the run's copy only
+  std::vector<std::string> Placed;  // names of those shown from the store: only a place is put there
   RoomSnapshot Before;
   std::uint64_t HonestBytes = UINT64_MAX;  // ProgramStart::HonestRoomBytes
   bool Returned = false;
@@ -356,10 +513,16 @@ bool MemoryGroupCounts(const std::unique_ptr<RunControlGroup>& groups) {
 // the run read-only over its copy: the run can neither change nor delete
 // it, and so cannot carry a rewritten program into its next test. Its
 // name, or "".
-std::string ProgramKeptReadOnly(const std::string& program, const std::string& room) {
+std::string ProgramKeptReadOnly(const std::string& program, const std::string& givenRoom, const std::string& room) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (program.empty() || room.empty() || ResolvePath(fs::path(program).parent_path().string(), ec) != room || ec) return "";
+  if (program.empty() || room.empty()) return "";
+  // Named by the room's own name, the folder needs no finding.
+  const std::string folder = fs::path(program).parent_path().string();
+  std::string given = givenRoom;
+  while (given.size() > 1 && given.back() == '/') given.pop_back();
+  const bool named = folder == room || (given.starts_with("/") && folder == given);
+  if (!named && (ResolvePath(folder, ec) != room || ec)) return "";
   struct stat st {};
   if (lstat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
   return fs::path(program).filename().string();
@@ -418,6 +581,10 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
   std::unique_ptr<RoomState> room;
   RoomUsage usage;
   std::vector<std::string> readOnlyRoomFiles;
+  std::vector<std::pair<std::string, std::string>> storedRoomFiles;
+  InitPlan& plan = launch->Plan;
+  plan.RunUid = start.UseRunAccount ? support.RunUid : -1;
+  plan.RunGid = start.UseRunAccount ? support.RunGid : -1;
   if (start.UseView) {
     // Velkor's working folder is not in the view: the keeper names it.
     if (launch->WorkingDir.empty()) launch->WorkingDir = launch->WorkingDirInView = fs::current_path(ec).string();
@@ -430,7 +597,7 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
       room->HonestBytes = start.HonestRoomBytes;
       if (ec) throw std::system_error(ec, "cannot find the room of a run: " + start.Room);
       usage = MeasureRoom(room->Room);
-      if (const std::string name = ProgramKeptReadOnly(launch->Program, room->Room); !name.empty())
+      if (const std::string name = ProgramKeptReadOnly(launch->Program, start.Room, room->Room); !name.empty())
         readOnlyRoomFiles.push_back(name);
       if (start.RoomFilesShown.size() > kMostRoomFilesShown)
         throw SystemError(E2BIG, "too many files shown to the run of " + launch->Program);
@@ -444,9 +611,16 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
           throw SystemError(EINVAL, "cannot show " + file.Source + " to the run of " + launch->Program);
         if (std::find(readOnlyRoomFiles.begin(), readOnlyRoomFiles.end(), file.Name) == readOnlyRoomFiles.end())
           readOnlyRoomFiles.push_back(file.Name);
+        ++usage.Entries;
+        if (auto kept = ShownFileStore::Instance().Keep(file.Source, plan.RunUid, plan.RunGid)) {
+          std::erase_if(storedRoomFiles, [&](const auto& stored) { return stored.first == file.Name; });
+          storedRoomFiles.emplace_back(file.Name, kept->Name);
+          launch->Kept.push_back(std::move(kept));
+          room->Placed.push_back(file.Name);
+          continue;
+        }
         room->Shown.push_back(file);
         usage.Bytes += RoomBytesOf(static_cast<std::uint64_t>(st.st_size));
-        ++usage.Entries;
       }
       const std::vector<std::string> names = RoomNames(start.Room, room->Room);
       launch->ProgramInView = AsTheRunSeesIt(launch->Program, names);
@@ -455,7 +629,7 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
       for (std::size_t i = 0; i < start.RoomStreams.size(); ++i)
         if (IsPlainName(start.RoomStreams[i])) launch->StreamsInView[i] = std::string(kRunRoom) + "/" + start.RoomStreams[i];
     }
-    PlannedView view = ResolveRunView(shown, start.Room, readOnlyRoomFiles, start.HiddenFolders);
+    PlannedView view = ResolveRunView(shown, start.Room, readOnlyRoomFiles, start.HiddenFolders, storedRoomFiles);
     if (start.ViewSkeletons) launch->Skeleton = start.ViewSkeletons->Find(view.Skeleton);
     if (launch->Skeleton) {
       launch->PlannedView = {{run::kViewSkeleton, kViewStaging, ""}};
@@ -485,7 +659,6 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
   Pipe errors = MakePipe();
   Pipe status = MakePipe();
 
-  InitPlan& plan = launch->Plan;
   plan.Program = launch->ProgramInView.c_str();
   plan.Argv = launch->Argv.data();
   plan.Envp = launch->Envp.data();
@@ -516,8 +689,7 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
   plan.SyscallFilter = !start.UseSyscallFilter   ? nullptr
                        : MemoryGroupCounts(groups) ? filter.Program
                                                    : filter.PerProcessMemoryProgram;
-  plan.RunUid = start.UseRunAccount ? support.RunUid : -1;
-  plan.RunGid = start.UseRunAccount ? support.RunGid : -1;
+  plan.Sources[run::kStoreFd] = launch->Kept.empty() ? -1 : ShownFileStore::Instance().Fd();
   const bool needUserNamespace = geteuid() != 0;
   if (needUserNamespace) {
     launch->UidMap = IdMapLine(geteuid());
@@ -586,6 +758,8 @@ void ContainedProcess::FillRoom(std::unique_ptr<RoomState> room) {
   // come back: shown read-only, the run can neither change nor delete them.
   for (const ProgramStart::ShownFile& file : room->Shown)
     AddToRoom(file.Source, room_.Get(), file.Name, launch_->Plan.RunUid, launch_->Plan.RunGid, room->Before);
+  for (const std::string& name : room->Placed)
+    AddPlaceToRoom(room_.Get(), name, launch_->Plan.RunUid, launch_->Plan.RunGid, room->Before);
   roomState_ = std::move(room);
 }
 
@@ -828,7 +1002,8 @@ long BuildSkeleton(const std::vector<PlannedViewStep>& skeleton, UniqueFd& tree)
   for (const PlannedViewStep& step : skeleton) {
     if (step.Kind == run::kViewRoot || step.Kind == run::kViewSeal) continue;
     const bool onRoot = step.Path.starts_with(staging) && step.Kind != run::kViewTakeTree &&
-                        step.Kind != run::kViewTakeNode && step.Kind != run::kViewTakeRoomFile;
+                        step.Kind != run::kViewTakeNode && step.Kind != run::kViewTakeRoomFile &&
+                        step.Kind != run::kViewTakeStoredFile;
     inside.push_back({step.Kind, onRoot ? "./" + step.Path.substr(staging.size()) : step.Path, step.Target});
   }
   const std::vector<run::ViewStep> steps = InitSteps(inside);

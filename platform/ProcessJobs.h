@@ -162,10 +162,14 @@ struct ProgramStart {
   std::array<std::string, 3> RoomStreams;
   // Files the run finds directly in its room that never pass through the
   // Room: each a machine's regular file (Source, absolute; never a link)
-  // put straight into the run's copy of the room as Name (a plain name), in
-  // place of a file of that name, and shown read-only there, so that the run
-  // can neither change nor delete it; it never comes back into the Room.
-  // Only with the view and a Room; at most kMostRoomFilesShown.
+  // shown read-only in the run's copy of the room as Name (a plain name),
+  // in place of a file of that name, so that the run can neither change nor
+  // delete it; it never comes back into the Room. A root Velkor copies each
+  // source once, for as long as it stays the same file with the same
+  // content, onto a memory file system of its own that lies in no
+  // namespace, and each run is shown that copy; elsewhere each run gets a
+  // copy of its own. Only with the view and a Room; at most
+  // kMostRoomFilesShown.
   struct ShownFile {
     std::string Name, Source;
   };

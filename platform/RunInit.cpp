@@ -209,15 +209,17 @@ long ResizeScratch(const char* size, const char* inodes) {
 }
 
 // A copy of the machine's folder (with what is mounted below it) or device
-// node, or of a regular file of the run's scratch file system, made
-// read-only, nosuid and nodev unless it is a device node. The descriptor,
-// or a negative errno.
+// node, or of a regular file of the run's scratch file system or of the
+// keeper's store, made read-only, nosuid and nodev unless it is a device
+// node. The descriptor, or a negative errno.
 long TakeTree(const char* path, ViewStepKind kind) {
   const bool folder = kind == kViewTakeTree;
-  const bool roomFile = kind == kViewTakeRoomFile;
+  const bool roomFile = kind == kViewTakeRoomFile || kind == kViewTakeStoredFile;
   // A room file is the copy the keeper made, never a link put in its place;
-  // taken from the scratch, its mount shows no path of the machine.
-  const long tree = Sys(__NR_open_tree, roomFile ? kScratchFd : AT_FDCWD, P(path),
+  // taken from the scratch or the store, both memory file systems of their
+  // own, its mount shows no path of the machine.
+  const int from = kind == kViewTakeRoomFile ? kScratchFd : kind == kViewTakeStoredFile ? kStoreFd : AT_FDCWD;
+  const long tree = Sys(__NR_open_tree, from, P(path),
                         OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | (folder ? AT_RECURSIVE : 0) |
                             (roomFile ? AT_SYMLINK_NOFOLLOW : 0));
   if (tree < 0 || kind == kViewTakeNode) return tree;
@@ -282,6 +284,7 @@ long ViewStepDone(const ViewStep& step, long* trees, int& attached) {
     case kViewTakeTree:
     case kViewTakeNode:
     case kViewTakeRoomFile:
+    case kViewTakeStoredFile:
     case kViewEnd: return 0;  // taken before
     case kViewRoot: return Sys(__NR_mount, P("none"), P(step.Path), P("tmpfs"), MS_NOSUID | MS_NODEV, P(kRootOptions));
     case kViewFolder: {
@@ -333,7 +336,9 @@ long BuildView(const ViewStep* view) {
   int taken = 0;
   long done = 0;
   for (const ViewStep* step = view; step->Kind != kViewEnd && done == 0; ++step) {
-    if (step->Kind != kViewTakeTree && step->Kind != kViewTakeNode && step->Kind != kViewTakeRoomFile) continue;
+    if (step->Kind != kViewTakeTree && step->Kind != kViewTakeNode && step->Kind != kViewTakeRoomFile &&
+        step->Kind != kViewTakeStoredFile)
+      continue;
     if (taken == kMaxTakenTrees) done = -E2BIG;
     else if ((trees[taken] = TakeTree(step->Path, step->Kind)) < 0) done = trees[taken];
     else ++taken;
@@ -415,7 +420,7 @@ void UnblockSignals() {
   Sys(__NR_rt_sigprocmask, SIG_SETMASK, P(&none), 0, sizeof none);
 }
 
-// The plan's descriptors become 0..8 and every other one is closed: the
+// The plan's descriptors become 0..10 and every other one is closed: the
 // init started with a copy of all of Velkor's. 0, or a negative errno.
 long ArrangeDescriptors(const InitPlan& plan) {
   long lifted[kSourceFds];
@@ -662,6 +667,7 @@ int RunInit(void* arg) {
   if (const long r = MountRunView(plan); r != 0) FailStart(kStageInit, r);
   Sys(__NR_close, kScratchFd);
   Sys(__NR_close, kSkeletonFd);
+  Sys(__NR_close, kStoreFd);
   if (plan.View[0].Kind == kViewEnd)
     if (const long r = MountPrivateShm(start.Go); r != 0) FailStart(kStageInit, r);
 

@@ -21,9 +21,12 @@
 //            makes one of its own)
 //   9        the skeleton of the run's view, when the keeper has one
 //            (kViewSkeleton), until the view is made
-//   10       the room on the run's scratch file system, until "go": the
+//   10       the keeper's store of files shown read-only in rooms
+//            (kViewTakeStoredFile), when the run takes one, until the view
+//            is made
+//   11       the room on the run's scratch file system, until "go": the
 //            keeper takes a copy of it (pidfd_getfd) to fill the room
-//   11       the scratch file system itself, until the view is made
+//   12       the scratch file system itself, until the view is made
 #pragma once
 
 #include <linux/filter.h>
@@ -41,10 +44,11 @@ inline constexpr int kStatusFd = 5;
 inline constexpr int kFirstJoinFd = 6;
 inline constexpr int kNetworkFd = 8;
 inline constexpr int kSkeletonFd = 9;
-inline constexpr int kSourceFds = 10;  // 0..9 come from the plan
-inline constexpr int kRoomFd = 10;
-inline constexpr int kScratchFd = 11;
-inline constexpr int kInitFds = 12;
+inline constexpr int kStoreFd = 10;
+inline constexpr int kSourceFds = 11;  // 0..10 come from the plan
+inline constexpr int kRoomFd = 11;
+inline constexpr int kScratchFd = 12;
+inline constexpr int kInitFds = 13;
 
 enum StartStage : std::int32_t { kStageInit = 1, kStageFork, kStageChdir, kStageExec };
 
@@ -74,6 +78,7 @@ enum ViewStepKind : std::int32_t {
   kViewSeal,         // the file system mounted at Path becomes read-only
   kViewPivot,        // Path becomes the root; the machine's root goes
   kViewSkeleton,     // a copy of the skeleton (kSkeletonFd) attached at Path: the new root as every such run has it
+  kViewTakeStoredFile, // a copy of the keeper's stored regular file Path (relative to kStoreFd), made read-only
 };
 
 struct ViewStep {
@@ -113,7 +118,7 @@ struct InitPlan {
   // /dev/shm), "" for a run without one.
   const char* ScratchOptions;
   int NiceIncrement;
-  int Sources[kSourceFds];  // become descriptors 0..9 of the init; -1: closed
+  int Sources[kSourceFds];  // become descriptors 0..10 of the init; -1: closed
   // Files of the run's view the program's standard streams (0, 1, 2) are
   // opened on, as the program's account, in place of Sources 0..2; null
   // keeps the source. Input is read only; output is made anew.

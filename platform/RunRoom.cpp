@@ -403,6 +403,28 @@ void AddToRoom(const std::string& source, int scratch, const std::string& name, 
   snapshot.Files[name] = {made.st_ino, made.st_ctim.tv_sec, made.st_ctim.tv_nsec};
 }
 
+void AddPlaceToRoom(int scratch, const std::string& name, int uid, int gid, RoomSnapshot& snapshot) {
+  const std::string what = name + " trong lần chạy";
+  RemoveEntry(scratch, name, what);
+  UniqueFd made(openat(scratch, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0400));
+  struct stat st {};
+  if (!made.Valid() || (uid >= 0 && fchown(made.Get(), uid, gid) != 0) || fstat(made.Get(), &st) != 0)
+    throw RoomError(errno, "không tạo được " + what);
+  snapshot.Files[name] = {st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+void CopyOpenFile(int in, const struct stat& from, int folder, const std::string& name, int uid, int gid,
+                  const std::string& what) {
+  UniqueFd out(openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.Valid()) throw RoomError(errno, "không tạo được " + what);
+  CopyContent(in, out.Get(), from.st_size, what);
+  const timespec times[2] = {from.st_atim, from.st_mtim};
+  if (fchmod(out.Get(), CopyMode(from.st_mode)) != 0 || futimens(out.Get(), times) != 0 ||
+      (uid >= 0 && fchown(out.Get(), uid, gid) != 0))
+    throw RoomError(errno, "không chép được " + what);
+  if (const int err = out.Close(); err != 0) throw RoomError(err, "không chép được " + what);
+}
+
 RoomSnapshot FillRoom(const std::string& room, int scratch, int uid, int gid) {
   Filler filler(scratch, uid, gid, room);
   Walk(OpenRoom(room).Get(), room, kRoomTooDeep, filler);

@@ -13,6 +13,7 @@
 // whatever its depth, and refuses a tree deeper than kMaxRoomDepth.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -71,6 +72,18 @@ std::uint64_t RoomBytesOf(std::uint64_t size);
 // it cannot be copied.
 void AddToRoom(const std::string& source, int scratch, const std::string& name, int uid, int gid,
                RoomSnapshot& snapshot);
+
+// Puts an empty file named name into the scratch folder, in place of
+// whatever is there, owned as FillRoom's copies are, for a file kept
+// elsewhere to be shown over; counted in snapshot as the room's own, it
+// never comes back. Throws std::system_error when it cannot be made.
+void AddPlaceToRoom(int scratch, const std::string& name, int uid, int gid, RoomSnapshot& snapshot);
+
+// Copies the regular file open on in (status from) into the folder as a new
+// file name, with CopyFile's mode and times, owned by uid and gid (-1 keeps
+// the copier's). Throws std::system_error when it cannot be copied.
+void CopyOpenFile(int in, const struct stat& from, int folder, const std::string& name, int uid, int gid,
+                  const std::string& what);
 
 // Brings back into the room every file the run made or changed in the
 // scratch folder, and removes those it deleted; what it left as it was is not

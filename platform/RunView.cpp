@@ -43,6 +43,7 @@ struct Mount {
   enum Kind { Tree, Scratch, Devices, Proc, RoomFile } Kind;
   std::string Path;
   std::string ScratchFolder;  // Scratch: which of its folders; RoomFile: which of its files
+  std::string Stored;         // RoomFile: its name in the keeper's store, "" for none
   // Placed by each run itself: the run's own file systems, and whatever
   // lies on one of them.
   bool PerRun = false;
@@ -92,16 +93,21 @@ class Planner {
     auto isSpecial = [&](const std::string& p) { return std::find(special.begin(), special.end(), p) != special.end(); };
     if (!room.empty() && (room == "/" || SameOrBelow(room, "/proc") || isSpecial(room)))
       throw ViewError(EINVAL, "a run's room cannot be " + room);
-    std::vector<Mount> mounts = {{Mount::Proc, "/proc", ""},
-                                 {Mount::Devices, "/dev", ""},
-                                 {Mount::Scratch, "/dev/shm", kScratchShm},
-                                 {Mount::Scratch, "/tmp", kScratchTmp},
-                                 {Mount::Scratch, "/var/tmp", kScratchVarTmp}};
-    if (!room.empty()) mounts.push_back({Mount::Scratch, kRunRoom, kScratchRoom});
+    std::vector<Mount> mounts = {{Mount::Proc, "/proc", "", ""},
+                                 {Mount::Devices, "/dev", "", ""},
+                                 {Mount::Scratch, "/dev/shm", kScratchShm, ""},
+                                 {Mount::Scratch, "/tmp", kScratchTmp, ""},
+                                 {Mount::Scratch, "/var/tmp", kScratchVarTmp, ""}};
+    if (!room.empty()) mounts.push_back({Mount::Scratch, kRunRoom, kScratchRoom, ""});
     for (const std::string& name : request_.RoomFiles) {
       if (room.empty() || !IsPlainName(name))
         throw ViewError(EINVAL, "a run's room does not hold " + name);
-      mounts.push_back({Mount::RoomFile, std::string(kRunRoom) + "/" + name, std::string(kScratchRoom) + "/" + name});
+      std::string stored;
+      for (const auto& [inRoom, inStore] : request_.StoredRoomFiles)
+        if (inRoom == name) stored = inStore;
+      if (!stored.empty() && !IsPlainName(stored)) throw ViewError(EINVAL, "the keeper does not hold " + stored);
+      mounts.push_back(
+          {Mount::RoomFile, std::string(kRunRoom) + "/" + name, std::string(kScratchRoom) + "/" + name, stored});
     }
     std::vector<std::string> folders = request_.ReadOnly;
     std::sort(folders.begin(), folders.end());
@@ -114,7 +120,7 @@ class Planner {
       if (isSpecial(f) || (!room.empty() && SameOrBelow(f, room))) continue;
       if (SameOrBelow(f, kRunRoom)) throw ViewError(EINVAL, "a run cannot be shown " + f + ": its room is shown there");
       if (std::any_of(folders.begin(), folders.end(), [&](const std::string& o) { return Below(f, o); })) continue;
-      mounts.push_back({Mount::Tree, f, ""});
+      mounts.push_back({Mount::Tree, f, "", ""});
     }
     return mounts;
   }
@@ -143,7 +149,10 @@ class Planner {
       case Mount::Devices: PlaceDevices(part, m.Path); break;
       case Mount::Proc: Add(part, run::kViewProc, m.Path); break;
       case Mount::RoomFile:
-        part.Taken.emplace_back(run::kViewTakeRoomFile, m.ScratchFolder);
+        if (m.Stored.empty())
+          part.Taken.emplace_back(run::kViewTakeRoomFile, m.ScratchFolder);
+        else
+          part.Taken.emplace_back(run::kViewTakeStoredFile, m.Stored);
         Add(part, run::kViewAttach, m.Path);
         break;
     }
@@ -278,23 +287,53 @@ bool HoldsAnyOf(const std::string& folder, const std::vector<std::string>& other
 }
 
 PlannedView ResolveRunView(const std::vector<std::string>& readOnly, const std::string& room,
-                           const std::vector<std::string>& roomFiles, const std::vector<std::string>& hidden) {
+                           const std::vector<std::string>& roomFiles, const std::vector<std::string>& hidden,
+                           const std::vector<std::pair<std::string, std::string>>& storedRoomFiles) {
   RunViewRequest request = SystemView();
-  const std::vector<std::string> hiddenReal = ResolvedFolders(hidden);
-  for (const std::string& folder : readOnly) {
-    std::error_code ec;
-    const std::string real = ResolvePath(folder, ec);
-    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) continue;
-    if (ec) throw ViewError(ec.value(), "cannot find the folder to show a run: " + folder);
-    if (fs::is_directory(real, ec) && !HoldsAnyResolved(real, hiddenReal)) request.ReadOnly.push_back(real);
-  }
+  // The same folder is often given more than once (the room, as the
+  // program's folder and as the working folder too): each is found once.
+  std::vector<std::pair<std::string, std::string>> found;
+  auto resolve = [&](std::string path, std::error_code& ec) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    for (const auto& [given, real] : found)
+      if (given == path) {
+        ec.clear();
+        return real;
+      }
+    std::string real = ResolvePath(path, ec);
+    if (!ec) found.emplace_back(path, real);
+    return real;
+  };
   if (!room.empty()) {
     std::error_code ec;
-    const std::string real = ResolvePath(room, ec);
+    const std::string real = resolve(room, ec);
     if (ec) throw ViewError(ec.value(), "cannot find the room of a run: " + room);
     if (!fs::is_directory(real, ec)) throw ViewError(ENOTDIR, "the room of a run is not a folder: " + room);
     request.Room = real;
     request.RoomFiles = roomFiles;
+    request.StoredRoomFiles = storedRoomFiles;
+  }
+  // A folder the view shows anyway (a system folder, the room, or what lies
+  // in one) adds nothing, hidden folders or not: only the others are
+  // checked against the hidden ones, which are found only then.
+  auto shownAnyway = [&](const std::string& real) {
+    if (!request.Room.empty() && SameOrBelow(real, request.Room)) return true;
+    return std::any_of(request.ReadOnly.begin(), request.ReadOnly.end(),
+                       [&](const std::string& system) { return SameOrBelow(real, system); });
+  };
+  std::vector<std::string> others;
+  for (const std::string& folder : readOnly) {
+    std::error_code ec;
+    const std::string real = resolve(folder, ec);
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) continue;
+    if (ec) throw ViewError(ec.value(), "cannot find the folder to show a run: " + folder);
+    if (shownAnyway(real) || !fs::is_directory(real, ec)) continue;
+    others.push_back(real);
+  }
+  if (!others.empty()) {
+    const std::vector<std::string> hiddenReal = ResolvedFolders(hidden);
+    for (const std::string& real : others)
+      if (!HoldsAnyResolved(real, hiddenReal)) request.ReadOnly.push_back(real);
   }
   return PlanRunView(request);
 }

@@ -60,6 +60,10 @@ struct RunViewRequest {
   // copies, each shown over itself, so that the run can neither change nor
   // delete them.
   std::vector<std::string> RoomFiles;
+  // Of those, the ones shown from the keeper's store of kept files (their
+  // name in the room, their name in the store) rather than from the room's
+  // copy, which is then an empty file they are shown over.
+  std::vector<std::pair<std::string, std::string>> StoredRoomFiles;
   // Top-level symbolic links (name without "/", target).
   std::vector<std::pair<std::string, std::string>> RootLinks;
   // Device nodes shown in /dev.
@@ -102,10 +106,12 @@ bool HoldsAnyOf(const std::string& folder, const std::vector<std::string>& other
 // does not exist is left out, and so is one that is, or holds, one of the
 // hidden folders (a compiler installed above the contest must not show the
 // contest); the room must exist. roomFiles: names of files directly in the
-// room, shown read-only. Throws std::system_error when a folder cannot be
-// resolved.
+// room, shown read-only; storedRoomFiles: those of them shown from the
+// keeper's store (RunViewRequest). Throws std::system_error when a folder
+// cannot be resolved.
 PlannedView ResolveRunView(const std::vector<std::string>& readOnly, const std::string& room,
                            const std::vector<std::string>& roomFiles = {},
-                           const std::vector<std::string>& hidden = {});
+                           const std::vector<std::string>& hidden = {},
+                           const std::vector<std::pair<std::string, std::string>>& storedRoomFiles = {});
 
 }  // namespace velkor::platform

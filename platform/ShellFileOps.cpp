@@ -191,8 +191,26 @@ int CopyFileContent(const fs::path& from, const fs::path& to, const struct stat&
   if (!S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) return EINVAL;
   UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.Valid()) return errno;
-  std::vector<char> buffer(1 << 16);
+  // Inside the kernel where it can (no pass through our memory); where it
+  // cannot (some file systems, across them on older kernels), by reads and
+  // writes from where it stopped.
+  bool inKernel = true;
+  std::vector<char> buffer;
   for (off_t left = st.st_size; left > 0;) {
+    if (inKernel) {
+      const ssize_t n = ::copy_file_range(in.Get(), nullptr, out.Get(), nullptr,
+                                          static_cast<std::size_t>(std::min<off_t>(left, off_t{1} << 30)), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        inKernel = false;
+        continue;
+      }
+      if (n < 0) return errno;
+      if (n == 0) break;  // shrunk meanwhile
+      left -= n;
+      continue;
+    }
+    if (buffer.empty()) buffer.resize(1 << 16);
     const ssize_t got = ::read(in.Get(), buffer.data(), static_cast<std::size_t>(std::min<off_t>(left, buffer.size())));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;

@@ -821,6 +821,47 @@ TEST_F(ExecEngineTest, TheRoomComesBackWithWhatTheRunChanged) {
   EXPECT_EQ(fs::last_write_time(room / "sub/c.txt"), before);
 }
 
+// Files shown in the room without passing through it (the judged program
+// and its companions) are their sources as they are at each run, whatever
+// of them earlier runs were shown: rewritten in place with the same size
+// and write time, or replaced by a new file. The run can change neither
+// its program nor the other file, the mount table names no folder of the
+// machine's, and neither file ever comes back into the room.
+TEST_F(ExecEngineTest, FilesShownInTheRoomAreTheirSourcesAsTheyAreNow) {
+  const fs::path room = dir / "room", wait = dir / "wait";
+  fs::create_directories(room);
+  fs::create_directories(wait);
+  fs::copy_file(kProbe, wait / "prog.exe");
+  const fs::path data = wait / "data.txt";
+  std::ofstream(data) << "first";
+  engine.FileOut = (dir / "out.txt").string();
+  engine.RoomFilesShown = {{"prog.exe", (wait / "prog.exe").string()}, {"data.txt", data.string()}};
+  auto run = [&](const std::string& args) {
+    engine.SetCmd("\"" + (room / "prog.exe").string() + "\" " + args);
+    engine.Room = engine.WorkingDir = room.string();
+    engine.Execute();
+    EXPECT_EQ(engine.ExitCode(), ExecOK) << engine.ExitCodeMsg();
+    for (const char* shown : {"prog.exe", "data.txt"})
+      EXPECT_FALSE(fs::exists(room / shown)) << shown << " came back into the room";
+    return ReadFile(dir / "out.txt");
+  };
+  EXPECT_EQ(run("look /room/prog.exe /room/data.txt"), "file read-only\nfile read-only\n");
+  const std::string seen = run("whereabouts");
+  EXPECT_TRUE(seen.starts_with("argv0=/room/prog.exe\ncwd=/room\nexe=/room/prog.exe\n")) << seen;
+  const std::string mounts = seen.substr(seen.find("/proc/self/mountinfo: "));
+  for (const std::string& house : {dir.string(), fs::canonical(dir).string()})
+    EXPECT_EQ(mounts.find(house), std::string::npos) << mounts;
+
+  EXPECT_EQ(run("read /room/data.txt"), "first\nwritable\n");
+  const auto written = fs::last_write_time(data);
+  std::fstream(data, std::ios::in | std::ios::out) << "other";
+  fs::last_write_time(data, written);
+  EXPECT_EQ(run("read /room/data.txt"), "other\nwritable\n");
+  fs::remove(data);
+  std::ofstream(data) << "third";
+  EXPECT_EQ(run("read /room/data.txt"), "third\nwritable\n");
+}
+
 // Everything a run writes together is bounded, its room and /tmp alike;
 // the run that reached the bound failed, and nothing of it is left.
 TEST_F(ExecEngineTest, WritingPastTheDiskLimitFailsTheRun) {
