@@ -99,10 +99,11 @@ bool IsOwnEntry(const struct stat& St, TPlaceKind Kind) {
 }
 
 // Whether another open of the regular file Path holds an flock on it. A
-// file that cannot be opened holds no lock that anyone could show us.
+// lock file this account may not open (the administrator's Velkor keeps
+// its own to itself) counts as held: nobody here can tell that it is not.
 bool LockHeldByAnother(const std::string& Path) {
   const platform::UniqueFd fd(::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.Valid()) return false;
+  if (!fd.Valid()) return errno == EACCES;
   if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) return false;  // let go with the descriptor
   return errno == EWOULDBLOCK;
 }

@@ -4,7 +4,9 @@
 // The folder is usually shared by every contestant (a network share, a
 // 1777 folder), so nothing in it is trusted, Velkor's own places included:
 //
-//   VelkorSubmit.lock  the folder's lock (judging/FolderLocks.h)
+//   VelkorSubmit.lock  the folder's lock (judging/FolderLocks.h); readable
+//                      by the jury's account only, so that no contestant
+//                      can open it, and hold it once Velkor is gone
 //   $History           a copy of every file taken in or refused; readable
 //                      by the jury's account only
 //   Logs               the submitters' logs, readable by them

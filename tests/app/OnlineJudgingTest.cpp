@@ -1012,6 +1012,59 @@ TEST_F(SharedFolder, AContestantsHeldLockDoesNotKeepVelkorOut) {
   for (int fd : {ready[0], ready[1], stop[0], stop[1]}) ::close(fd);
 }
 
+// The lock file stays in the folder after Velkor ends. A contestant who
+// could open it would hold it and keep the next start out, naming a
+// Velkor long gone; it is the jury's alone, so they cannot. The work
+// folder's lock, which another account's Velkor must be able to test,
+// stays readable.
+TEST_F(SharedFolder, AContestantCannotHoldTheJurysLeftoverLock) {
+  EXPECT_EQ(TakeSubmissionFolder(submit), "");
+  ReleaseFolderLocks();  // the program ended
+  const std::string lock = submit + "/" + kSubmissionFolderLockName;
+  ASSERT_TRUE(fs::exists(lock));
+  int ready[2], stop[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(stop), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ::close(stop[1]);  // so that the test's end, however it ends, ends this one too
+    char answer = 'x';
+    if (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
+      const platform::UniqueFd fd(::open(lock.c_str(), O_RDONLY));
+      answer = fd.Valid() ? (platform::TryLockExclusive(fd.Get()) ? 'h' : 'o') : (errno == EACCES ? 'd' : 'e');
+    }
+    (void)!::write(ready[1], &answer, 1);
+    char c;
+    (void)!::read(stop[0], &c, 1);  // holds whatever it got until then
+    ::_exit(0);
+  }
+  struct TLetGo {
+    int Stop, Others[3];
+    pid_t Holder;
+    ~TLetGo() {
+      ::close(Stop);
+      ::waitpid(Holder, nullptr, 0);
+      for (int fd : Others) ::close(fd);
+    }
+  } letGo{stop[1], {ready[0], ready[1], stop[0]}, holder};
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  EXPECT_EQ(answer, 'd') << "h: the contestant holds the lock, o/e: opened it or failed otherwise";
+  Drop("x[C9][A].cpp", kRightCpp);
+  EXPECT_EQ(TakeSubmissionFolder(submit), "");
+  EXPECT_EQ(Pass(), 1);
+  EXPECT_EQ(judged, std::vector<std::string>{"C9/A"});
+  EXPECT_TRUE(told.empty()) << Told();
+
+  const std::string house = shared + "/house";
+  fs::create_directory(house);
+  HoldWorkFolderHouse(house);
+  struct stat st {};
+  ASSERT_EQ(::stat((house + "/" + kWorkFolderLockName).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
 // A jury's account that may not write another account's held lock file
 // is kept out as by any held lock, and says who holds it.
 TEST_F(SharedFolder, AnotherAccountsHeldLockKeepsAnUnprivilegedJuryOut) {
