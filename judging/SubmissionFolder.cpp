@@ -1,5 +1,6 @@
 #include "judging/SubmissionFolder.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
@@ -51,6 +52,36 @@ TSubmissionWaits& Waits() {
 std::set<std::string>& JudgedMarks() {
   static std::set<std::string> marks;
   return marks;
+}
+
+// Pending marks whose judging failed (a test without its input file, a
+// full disk): when the next try is due, and whether the submitter's log
+// says so already. A failure that lasts until the jury mends the contest
+// would otherwise bring up a judging every second, and the submitter
+// would never hear why nothing comes.
+struct TFailedJudging {
+  int Failures = 0;
+  TDateTime NextTry = 0;
+  bool Logged = false;
+};
+
+std::map<std::string, TFailedJudging>& FailedJudgings() {
+  static std::map<std::string, TFailedJudging> failed;
+  return failed;
+}
+
+// The wait before the next try after Failures failed judgings of one
+// mark: doubled each time, from 10 seconds up to 5 minutes.
+int RetrySeconds(int Failures) {
+  constexpr int kFirst = 10, kLongest = 300;
+  int wait = kFirst;
+  for (int n = 1; n < Failures && wait < kLongest; ++n) wait *= 2;
+  return std::min(wait, kLongest);
+}
+
+bool JudgingDue(const std::string& Mark) {
+  const auto failed = FailedJudgings().find(Mark);
+  return failed == FailedJudgings().end() || SubmitClockNow() >= failed->second.NextTry;
 }
 
 // What the jury is to hear about the folder's places, each text once per
@@ -473,11 +504,22 @@ void JudgeAndAnswer(TContestInfo& Contest, const std::string& Dir, const std::st
     try {
       if (Hooks.Judge) Hooks.Judge(queue);
     } catch (const std::exception& e) {
-      Report.Told.push_back("Chưa chấm được bài nộp " + Quoted(F) + ", Velkor sẽ chấm lại ở lần quét sau: " + e.what());
+      TFailedJudging& failed = FailedJudgings()[Mark];
+      const int wait = RetrySeconds(++failed.Failures);
+      failed.NextTry = SubmitClockNow() + wait / 86400.0;
+      Report.Told.push_back("Chưa chấm được bài nộp " + Quoted(F) + ", Velkor sẽ chấm lại sau " + std::to_string(wait) +
+                            " giây: " + e.what());
+      if (!failed.Logged)
+        failed.Logged = Answer(Dir, F,
+                               {"Bài nộp đã được nhận vào kỳ thi nhưng chưa chấm được; Velkor sẽ tự chấm lại, "
+                                "kết quả sẽ có trong một nhật ký mới.",
+                                std::string("Chi tiết: ") + e.what()},
+                               Report);
       return;
     }
     ++Report.Judged;
     JudgedMarks().insert(Mark);
+    FailedJudgings().erase(Mark);
   }
   TStringList lines;
   Contest.ResultSet().ObjF(CName)->ObjF(EName)->ReportText(lines);
@@ -502,8 +544,10 @@ void ResumePending(TContestInfo& Contest, const std::string& Dir, const TOnlineJ
   for (const TPendingMark& mark : PendingMarks(Dir, Contest)) {
     if (PathExists(Dir + mark.FileName)) {
       ::unlink(mark.Path.c_str());
+      FailedJudgings().erase(mark.Path);
       continue;
     }
+    if (!JudgingDue(mark.Path)) continue;
     try {
       if (!JudgedMarks().contains(mark.Path)) {
         RequireContestFolders(Contest);

@@ -95,7 +95,9 @@ std::string SubmissionNameRefusal(const TSubmitRec& Rec);
 struct TOnlineJudgeHooks {
   // Judges the queue (one pair) and returns when it is done. Raising
   // (the judging failed: a full disk, a pair left out) leaves the pair's
-  // pending mark for a later pass to judge again; the jury hears why.
+  // pending mark to be judged again, 10 seconds later, then after waits
+  // that double up to 5 minutes; the jury hears why at each try, the
+  // submitter once, in the log.
   std::function<void(TQueue<TJudgePair>& Queue)> Judge;
   // A contestant was added to the result set (rebuild the grid's rows).
   std::function<void()> ContestantAdded;

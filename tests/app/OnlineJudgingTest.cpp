@@ -319,22 +319,46 @@ TEST_F(OnlinePass, AKillDuringOnlineJudgingOfAnArchiveContestLosesNoSubmission) 
 }
 
 // A judging that fails (the judging window had to leave a pair out: a
-// full disk) keeps the submission's pending mark: the jury is told, and the
-// next pass judges it again and writes its log.
-TEST_F(OnlinePass, AJudgingThatFailsIsJudgedAgainByTheNextPass) {
+// test without its input file, a full disk) keeps the submission's pending
+// mark. The submitter's log says so once; the jury hears of each try. The
+// pair is judged again after a wait that doubles, never on every pass,
+// and once judged its result gets a log of its own.
+TEST_F(OnlinePass, AJudgingThatFailsIsLoggedOnceAndTriedAgainLater) {
   Submit("x[C9][A].cpp", kRightCpp);
   const auto judge = hooks.Judge;
-  hooks.Judge = [](TQueue<TJudgePair>&) { throw std::runtime_error("Không đủ chỗ trống trên đĩa."); };
+  int tries = 0;
+  hooks.Judge = [&tries](TQueue<TJudgePair>&) {
+    ++tries;
+    throw std::runtime_error("Thiếu file vào của test 2.");
+  };
   EXPECT_EQ(Pass(), 0);
   ASSERT_EQ(told.size(), 1u);
-  EXPECT_NE(told[0].find("Chưa chấm được bài nộp \"x[C9][A].cpp\", Velkor sẽ chấm lại ở lần quét sau: Không đủ chỗ"),
+  EXPECT_NE(told[0].find("Chưa chấm được bài nộp \"x[C9][A].cpp\", Velkor sẽ chấm lại sau 10 giây: Thiếu file vào"),
             std::string::npos)
       << told[0];
-  EXPECT_TRUE(Names(logs).empty());
+  ASSERT_EQ(Names(logs), std::vector<std::string>{"x[C9][A].cpp.log"});
+  const std::string failedLog = ReadText(logs + "x[C9][A].cpp.log");
+  EXPECT_NE(failedLog.find("chưa chấm được"), std::string::npos) << failedLog;
+  EXPECT_NE(failedLog.find("Chi tiết: Thiếu file vào của test 2."), std::string::npos) << failedLog;
   EXPECT_TRUE(SubmissionsWaiting(*ContestInfo, submit));
+
+  struct Step {
+    double Seconds;  // the clock moved on by
+    int Tries;       // judgings tried so far
+  } steps[] = {{0, 1}, {9, 1}, {11, 2}, {19, 2}, {2, 3}};
+  for (const Step& step : steps) {
+    clock.Seconds += step.Seconds;
+    EXPECT_EQ(Pass(), 0);
+    EXPECT_EQ(tries, step.Tries) << "after " << clock.Seconds << " s";
+  }
+  EXPECT_EQ(Names(logs).size(), 1u) << "the submitter is told once";
+  EXPECT_NE(told.back().find("sau 40 giây"), std::string::npos) << told.back();
+
   hooks.Judge = judge;
+  clock.Seconds += 41;
   EXPECT_EQ(Pass(), 1);
   EXPECT_EQ(FirstLine(ReadText(logs + "x[C9][A].cpp.log")), "\xEF\xBB\xBF" "C9‣A: 2.00\r\n");
+  EXPECT_EQ(Names(logs).size(), 2u) << "the earlier log is set aside, not replaced";
   EXPECT_FALSE(SubmissionsWaiting(*ContestInfo, submit));
 }
 
