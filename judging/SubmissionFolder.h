@@ -14,9 +14,12 @@
 // Each is used only when it is a real folder (the lock: a regular file) of
 // the jury's account that no other account may write. Anything else found
 // under its name is renamed aside ("<name>.<stamp>") and a new one made;
-// when it cannot be renamed, Velkor uses "<name>.1", "<name>.2", ... (the
-// first that is its own or free). The jury is told once, and judging goes
-// on. A lock that another process really holds still keeps this one out.
+// when it cannot be renamed, Velkor uses "<name>.1", ... "<name>.9" (the
+// first that is its own or free). When all ten are taken so, the lock and
+// "$History" go to the jury's own data folder ("Velkor/SubmissionFolders/
+// <device>-<inode>" there), the logs to "Logs.<six characters Velkor makes
+// up>" in the folder. The jury is told once, and judging goes on. A lock
+// that another process really holds still keeps this one out.
 //
 // A pass takes the waiting files oldest first and answers every file whose
 // name gives a contestant and an exam:

@@ -1192,6 +1192,62 @@ TEST_F(SharedFolder, PlacesThatCannotBeRenamedAreKeptUnderTheNextName) {
   EXPECT_EQ(ReadText(submit + "/Logs"), "");
 }
 
+// A contestant who takes every name Velkor would try for its places, in a
+// sticky folder that is not the jury's, stops nothing: the lock and the
+// kept copies go to the jury's own data folder, the logs to a folder under
+// a name Velkor makes up, the jury is told once where each went, and every
+// file is still answered. (The administrator plays the contestant here,
+// whose entries the account nobody, as the jury, cannot rename.)
+TEST_F(SharedFolder, EveryNameTakenSendsThePlacesElsewhere) {
+  for (int n = 0; n < 10; ++n) {
+    const std::string suffix = n == 0 ? "" : "." + std::to_string(n);
+    WriteText(submit + "/$History" + suffix, "");
+    WriteText(submit + "/Logs" + suffix, "");
+    fs::create_directory(submit + "/" + kSubmissionFolderLockName + suffix);
+  }
+  Drop("q[C9][NOPE].cpp", kRightCpp);
+  const std::string data = shared + "/jury-data";
+  fs::create_directory(data);
+  ASSERT_EQ(::chown(data.c_str(), kNobody, kNobody), 0);
+  struct stat folder {};
+  ASSERT_EQ(::stat(submit.c_str(), &folder), 0);
+  const std::string jurys =
+      data + "/Velkor/SubmissionFolders/" + std::to_string(folder.st_dev) + "-" + std::to_string(folder.st_ino);
+  EXPECT_TRUE(AsNobody([&] {
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    std::string fault;
+    if (const std::string refusal = TakeSubmissionFolder(submit); !refusal.empty()) fault += refusal + "\n";
+    for (int pass = 0; pass < 2; ++pass) Pass();
+    std::vector<std::string> logFolders;
+    for (const std::string& name : Names(submit))
+      if (name.starts_with("Logs.") && name.size() == 11) logFolders.push_back(name);
+    const std::string all = Told();
+    const auto expect = [&fault](bool Holds, const std::string& What) {
+      if (!Holds) fault += What + "\n";
+    };
+    expect(platform::LockIsHeld(jurys + "/" + kSubmissionFolderLockName), "the lock in the jury's folder is held");
+    expect(Names(jurys + "/$History").size() == 1, "the refused file kept in the jury's folder");
+    expect(logFolders.size() == 1, "one log folder under a made-up name");
+    expect(!logFolders.empty() &&
+               ReadText(submit + "/" + logFolders[0] + "/q[C9][NOPE].cpp.log").find("Không có bài thi nào tên \"NOPE\"") !=
+                   std::string::npos,
+           "the log says why");
+    expect(all.find("Velkor dùng thư mục lưu bài nộp \"" + jurys + "/$History\" thay thế") != std::string::npos,
+           "told where the history went");
+    expect(all.find("Velkor dùng file khóa \"" + jurys + "/VelkorSubmit.lock\" thay thế") != std::string::npos,
+           "told where the lock went");
+    expect(!logFolders.empty() && all.find("Velkor dùng thư mục nhật ký \"" + submit + "/" + logFolders[0] +
+                                           "\" thay thế") != std::string::npos,
+           "told where the logs went");
+    expect(all.find(".10") == std::string::npos, "no name beyond the tenth is named");
+    expect(!SubmissionsWaiting(*ContestInfo, submit), "nothing left waiting");
+    if (!fault.empty()) std::fprintf(stderr, "%s--- told:\n%s", fault.c_str(), all.c_str());
+    return fault.empty();
+  }));
+  EXPECT_FALSE(fs::exists(submit + "/q[C9][NOPE].cpp"));
+  EXPECT_EQ(ReadText(submit + "/$History.9"), "");
+}
+
 // Names Velkor cannot take are answered, not left for ever: each is kept in
 // "$History" and its log says why; a bracket inside a bracket is refused
 // rather than guessed. None of them makes a contestant.
