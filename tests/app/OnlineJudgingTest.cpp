@@ -1263,16 +1263,27 @@ TEST_F(OnlinePass, EveryRefusedNameIsAnsweredInItsLog) {
       {"[Ai][..].py", "Tên bài \"..\" không hợp lệ"},
       {"[Ai][A.].py", "Tên bài \"A.\" không được để trống"},
       {"[a[b]c][A].cpp", "dấu ngoặc vuông nằm trong cặp ngoặc vuông của thí sinh"},
+      {"[Ai][a[b]c].cpp", "dấu ngoặc vuông nằm trong cặp ngoặc vuông của bài"},
       {"x[An]\n[A].cpp", "có ký tự điều khiển"},
       {"x[Ai][A]b.c\\pp", "không lưu được vào file kỳ thi"},
   };
   for (const Case& c : cases) Submit(c.File, kRightCpp);
   Submit("[C9][A].cpp", kRightCpp);
+  // A folder, and a link to one, named as submissions are none either.
+  const std::string notFiles[] = {"d[C9][A].cpp", "l[C9][A].cpp"};
+  fs::create_directory(submit + "/" + notFiles[0]);
+  WriteText(submit + "/" + notFiles[0] + "/A.cpp", kRightCpp);
+  fs::create_directory_symlink(tree.ContestantsDir() + "/OLD", submit + "/" + notFiles[1]);
   EXPECT_EQ(Pass(), 1);
   EXPECT_EQ(judged, std::vector<std::string>{"C9/A"});
   EXPECT_EQ(Names(tree.ContestantsDir()), (std::vector<std::string>{"C9", "OLD"}));
   EXPECT_EQ(Names(submit), (std::vector<std::string>{"$History", "Logs", "VelkorSubmit.lock"}));
-  EXPECT_EQ(Names(submit + "/$History").size(), std::size(cases) + 1);
+  EXPECT_EQ(Names(submit + "/$History").size(), std::size(cases) + std::size(notFiles) + 1);
+  for (const std::string& name : notFiles) {
+    const std::string log = ReadText(logs + name + ".log");
+    EXPECT_NE(log.find("Không phải file thông thường"), std::string::npos) << name << ": " << log;
+  }
+  EXPECT_TRUE(fs::is_directory(tree.ContestantsDir() + "/OLD")) << "what the link led to stays";
   for (const Case& c : cases) {
     const std::string log = ReadText(logs + c.File + ".log");
     EXPECT_NE(log.find(c.Says), std::string::npos) << c.File << ": " << log;
