@@ -549,6 +549,8 @@ std::string ContestIdentity(const TContestInfo& Contest) {
 struct TPendingMark {
   std::string Path;  // the mark's own file
   std::string Contest, CName, EName, FileName;
+  // The submitter's log says that the mark's contest is not open.
+  bool ToldNotOpen = false;
   std::string Copy() const { return Path.substr(0, Path.size() - std::string(kPendingExt).size()); }
 };
 
@@ -582,12 +584,15 @@ bool ReadPendingMark(const std::string& Path, TPendingMark& Mark) {
     else if (key == "contestant") Mark.CName = value;
     else if (key == "exam") Mark.EName = value;
     else if (key == "file") Mark.FileName = value;
+    else if (key == "told") Mark.ToldNotOpen = value == "not-open";
   }
   return !Mark.Contest.empty() && !Mark.CName.empty() && !Mark.EName.empty() && !Mark.FileName.empty();
 }
 
 // The pending marks of Contest in the folder Dir's history.
-std::vector<TPendingMark> PendingMarks(const std::string& Dir, const TContestInfo& Contest) {
+// The pending marks of Contest in the folder Dir's history; with Others,
+// those of every other contest instead.
+std::vector<TPendingMark> PendingMarks(const std::string& Dir, const TContestInfo& Contest, bool Others = false) {
   std::vector<TPendingMark> marks;
   // The history kept in the jury's data folder while the folder's names
   // were taken holds marks too, also once the folder has one again.
@@ -602,9 +607,37 @@ std::vector<TPendingMark> PendingMarks(const std::string& Dir, const TContestInf
   for (const std::string& history : histories)
     for (const TFindData& f : ScanDirectory(history, sdFiles | sdAbsoluteNames, "*"))
       if (TPendingMark mark; f.Name.ends_with(kPendingExt) && IsPlainFile(f.Name) && ReadPendingMark(f.Name, mark) &&
-                             mark.Contest == identity)
+                             (mark.Contest == identity) != Others)
         marks.push_back(mark);
   return marks;
+}
+
+// A contest as a pending mark names it, for the jury and the submitter.
+std::string ShownContest(const std::string& Identity) {
+  if (Identity.starts_with("archive:")) return "kỳ thi " + Quoted(Identity.substr(8));
+  if (Identity.starts_with("folder:")) return "kỳ thi có thư mục bài làm " + Quoted(Identity.substr(7));
+  return "kỳ thi " + Quoted(Identity);
+}
+
+// Marks a kill left in another contest than the one open (the jury opened
+// an archive after a crash while judging a contest from folders): judged
+// when that contest is open again, and until then told, once, rather than
+// kept silently. The submitter's log says so once for good (the mark
+// remembers it); the jury hears it once per run.
+void TellMarksOfOtherContests(const TContestInfo& Contest, const std::string& Dir, TOnlinePassReport& Report) {
+  for (const TPendingMark& mark : PendingMarks(Dir, Contest, true)) {
+    const std::string contest = ShownContest(mark.Contest);
+    TellOnce("Bài nộp " + Quoted(mark.FileName) + " đã được nhận vào " + contest +
+             " nhưng chưa được chấm; kỳ thi đó hiện không mở. Bài sẽ được chấm khi mở lại kỳ thi đó.");
+    if (mark.ToldNotOpen ||
+        !Answer(Dir, mark.FileName,
+                {"Bài nộp đã được nhận vào " + contest + " nhưng chưa được chấm vì kỳ thi đó hiện không mở; bài sẽ "
+                 "được chấm khi kỳ thi đó được mở lại."},
+                Report))
+      continue;
+    const platform::UniqueFd fd(::open(mark.Path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.Valid()) static_cast<void>(platform::WriteAll(fd.Get(), "told=not-open\n"));
+  }
 }
 
 // Judges the pair CName, EName and answers the file F with the result's
@@ -657,6 +690,7 @@ bool SourceIs(const TResultC& RC, const std::string& Source, const std::string& 
 // again is dropped: the file is taken anew.
 void ResumePending(TContestInfo& Contest, const std::string& Dir, const TOnlineJudgeHooks& Hooks,
                    TOnlinePassReport& Report) {
+  TellMarksOfOtherContests(Contest, Dir, Report);
   for (const TPendingMark& mark : PendingMarks(Dir, Contest)) {
     if (PathExists(Dir + mark.FileName)) {
       ::unlink(mark.Path.c_str());

@@ -391,6 +391,50 @@ TEST_F(OnlinePass, AKillDuringOnlineJudgingOfAFolderContestIsJudgedAfterTheResta
   EXPECT_EQ(Pass(), 0);
 }
 
+// Killed while judging a contest opened from folders, then the jury opens
+// an archive: the submission taken into the first contest cannot be judged
+// in this one. The jury and the submitter are told once, and it is judged
+// when its contest is open again.
+TEST_F(OnlinePass, ASubmissionTakenIntoAContestNotOpenIsToldOnce) {
+  Submit("x[C9][A].cpp", kRightCpp);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    hooks.Judge = [](TQueue<TJudgePair>&) { ::kill(::getpid(), SIGKILL); };
+    Pass();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+  testing::TempFolder unpack;
+  OpenFromArchive(unpack.Path());
+  ASSERT_FALSE(HasFailure());
+  for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(Pass(), 0);
+  EXPECT_TRUE(judged.empty());
+  ASSERT_EQ(told.size(), 1u) << Told();
+  EXPECT_NE(told[0].find("\"x[C9][A].cpp\" đã được nhận vào kỳ thi có thư mục bài làm \"" +
+                         tree.ContestantsDir()),
+            std::string::npos)
+      << told[0];
+  ASSERT_EQ(Names(logs), std::vector<std::string>{"x[C9][A].cpp.log"});
+  EXPECT_NE(ReadText(logs + "x[C9][A].cpp.log").find("chưa được chấm vì kỳ thi đó hiện không mở"), std::string::npos);
+
+  // Its own contest again.
+  ContestInfo->Reset();
+  ContestInfo->LoadExams(tree.TasksDir());
+  ContestInfo->LoadContestants(tree.ContestantsDir());
+  TExamInfo* a = ContestInfo->ExamSet().Obj("A");
+  a->UseStdIn = a->UseStdOut = true;
+  a->EvaluatorName = "CompareTokens.dll";
+  EXPECT_EQ(Pass(), 1);
+  EXPECT_EQ(judged, std::vector<std::string>{"C9/A"});
+  EXPECT_EQ(FirstLine(ReadText(logs + "x[C9][A].cpp.log")), "\xEF\xBB\xBF" "C9‣A: 2.00\r\n");
+  EXPECT_EQ(Names(logs).size(), 2u);
+  EXPECT_FALSE(SubmissionsWaiting(*ContestInfo, submit));
+}
+
 TEST_F(OnlinePass, AFileForAnUnknownExamIsKeptAndLogged) {
   Submit("q[C9][NOPE].cpp", kRightCpp);
   Submit("q[C9][NOPE].cpp.log", "an old log of it");  // a log is never a submission, and is replaced
