@@ -752,7 +752,7 @@ TEST_F(OnlinePass, NothingHappensWithoutFoldersOrSubmissions) {
 
 }
 
-// ---- Crashes and a careless jury around the intake (failing: faults found) ----
+// ---- Crashes and a careless jury around the intake ----
 
 // Every file name under Folder, at any depth.
 std::vector<std::string> AllNames(const std::string& Folder) {
