@@ -68,6 +68,22 @@ void RenameValue(platform::Registry& Reg, const std::string& From, const std::st
   Reg.DeleteValue(From);
 }
 
+// Message windows turned into notices: each text is kept on one line and
+// answered with the button a window nobody clicks would give.
+class TNoticeDialog : public IMessageDialog {
+ public:
+  explicit TNoticeDialog(std::vector<std::string>& Into) : FInto(Into) {}
+  int Show(const TMsgDlgRequest& Request) override {
+    std::string text = Request.Msg;
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.replace(at, 2, " ");
+    FInto.push_back(text);
+    return HeadlessAnswer(Request.Buttons);
+  }
+
+ private:
+  std::vector<std::string>& FInto;
+};
+
 }  // namespace
 
 void InitErrorModeAPI() {
@@ -88,11 +104,12 @@ std::string FormatJudgeTime(std::int64_t StartTick, std::int64_t NowTick) {
   return text;
 }
 
-void RunJudge(TQueue<TJudgePair>& Queue, std::vector<std::string>* Problems) {
+void RunJudge(TQueue<TJudgePair>& Queue, std::vector<std::string>* Problems, std::vector<std::string>* Notices) {
   MainFormLink::ShowGridPage();
   auto form = std::make_unique<TJudgeForm>(MainFormLink::Window());
   form->List = &Queue;
   form->Problems = Problems;
+  form->Notices = Notices;
   form->exec();
 }
 
@@ -177,6 +194,18 @@ void TJudgeForm::WMStartJudging() {
 
 void TJudgeForm::StartJudging() {
   JudgeForm = this;
+  // What the engine would show in a window of its own (the security mode
+  // switched off, a logon that failed, a folder it cannot delete) becomes a
+  // notice while judging online, answered as nobody were there to click.
+  const std::shared_ptr<IMessageDialog> windows =
+      Notices ? SetMessageDialog(std::make_shared<TNoticeDialog>(*Notices)) : nullptr;
+  struct TWindowsBack {
+    const std::shared_ptr<IMessageDialog>& Saved;
+    bool Swapped;
+    ~TWindowsBack() {
+      if (Swapped) SetMessageDialog(Saved);
+    }
+  } windowsBack{windows, Notices != nullptr};
   try {
     Engine = std::make_unique<TJudgeEngine>(*ContestInfo, *CompilerConfig, *Checkers);
     Engine->SetOnJudgeNotify([this](TJudgeEngine* Sender, TJudgeAction Action, const std::string& CName,
@@ -260,6 +289,11 @@ void TJudgeForm::Tell(const std::string& Text, TMsgDlgType Type) {
   else VQRMsgDlg(Text, Type, {mbOK});
 }
 
+void TJudgeForm::Note(const std::string& Text, TMsgDlgType Type) {
+  if (Notices) Notices->push_back(Text);
+  else VQRMsgDlg(Text, Type, {mbOK});
+}
+
 void TJudgeForm::RestoreRunSettings() {
   if (!FSettingsChanged) return;
   FSettingsChanged = false;
@@ -270,7 +304,7 @@ void TJudgeForm::RestoreRunSettings() {
     try {
       RestoreErrorReporting();
     } catch (const platform::ERegistryError& e) {
-      VQRMsgDlg(e.what(), mtError, {mbOK});
+      Note(e.what(), mtError);
     }
   }
   setWindowOpacity(1.0);

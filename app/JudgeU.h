@@ -31,8 +31,12 @@ class TSmartBtn;
 // closed. Results already judged stay when the run is stopped.
 // With Problems, what the run has to tell the jury (an error, pairs left
 // out and why) is added there instead of shown in a window that waits for
-// a click: online judging goes on behind it.
-void RunJudge(TQueue<TJudgePair>& Queue, std::vector<std::string>* Problems = nullptr);
+// a click: online judging goes on behind it. With Notices, the same for
+// what leaves the results good (the security mode switched off for the
+// rest of the run, the error-reporting settings not put back): that and
+// whatever else the run would show in a message window goes there.
+void RunJudge(TQueue<TJudgePair>& Queue, std::vector<std::string>* Problems = nullptr,
+              std::vector<std::string>* Notices = nullptr);
 
 // True once InitErrorModeAPI found the process error-mode routines; the run
 // then sets the error mode instead of writing the error-reporting values.
@@ -59,6 +63,7 @@ class TJudgeForm : public TForm {
   TQueue<TJudgePair>* List = nullptr;
   // Where the run's messages go instead of a window (RunJudge).
   std::vector<std::string>* Problems = nullptr;
+  std::vector<std::string>* Notices = nullptr;
 
   // Engine events.
   void JudgeInit(TJudgeEngine* Sender);
@@ -69,6 +74,9 @@ class TJudgeForm : public TForm {
   void JudgeFinish(TJudgeEngine* Sender);
   // Text for the jury: into Problems when set, else a message window.
   void Tell(const std::string& Text, TMsgDlgType Type);
+  // Text for the jury that leaves the results good: into Notices when set,
+  // else a message window.
+  void Note(const std::string& Text, TMsgDlgType Type);
 
   // The values of the error-reporting keys a run sets to 1, each saved
   // under its name + "Backup" meanwhile. Used when the error-mode routines

@@ -270,10 +270,12 @@ void TMainForm::ScanAndJudgeSubmissions() {
   TOnlineJudgeHooks hooks;
   // What the judging has to say (an error, a pair left out) fails that
   // submission's judging, which keeps its pending mark and is judged again
-  // by a later pass; no window waits for a click meanwhile.
-  hooks.Judge = [](TQueue<TJudgePair>& Queue) {
+  // later; what leaves its results good is only told. No window waits for
+  // a click meanwhile.
+  std::vector<std::string> notices;
+  hooks.Judge = [&notices](TQueue<TJudgePair>& Queue) {
     std::vector<std::string> problems;
-    RunJudge(Queue, &problems);
+    RunJudge(Queue, &problems, &notices);
     if (problems.empty()) return;
     std::string text;
     for (const std::string& p : problems) text += (text.empty() ? "" : " ") + p;
@@ -281,7 +283,9 @@ void TMainForm::ScanAndJudgeSubmissions() {
   };
   hooks.ContestantAdded = [this] { UpdateItemList(); };
   hooks.ContestChanged = [this] { ContestChanged = true; };
-  ShowOnlineStatus(JudgeSubmissionPass(*ContestInfo, EnvConfig->SubmitDir, hooks).Told);
+  std::vector<std::string> told = JudgeSubmissionPass(*ContestInfo, EnvConfig->SubmitDir, hooks).Told;
+  told.insert(told.end(), notices.begin(), notices.end());
+  ShowOnlineStatus(told);
 }
 
 void TMainForm::ShowOnlineStatus(const std::vector<std::string>& Told) {

@@ -66,10 +66,10 @@ std::string HeldText(const std::string& Folder, const char* Use, const std::stri
 
 // Takes or checks Lock on Path; raises as HoldWorkFolderHouse does.
 void Hold(const THeldLocks& Locks, platform::TFileLock& Lock, const std::string& Folder, const std::string& Path,
-          const char* Use) {
+          const char* Use, mode_t Mode = 0644) {
   if (Lock.Held() && Lock.StillAt(Path)) return;
   platform::TFileLock fresh;
-  switch (fresh.Take(Path)) {
+  switch (fresh.Take(Path, Mode)) {
     case platform::TFileLock::flAcquired:
       Lock = std::move(fresh);
       return;
@@ -155,7 +155,10 @@ void HoldSubmissionFolder(const std::string& Dir, const std::string& LockFile) {
   // The folder the jury left is free for another copy from now on.
   if (path != locks.SubmissionPath) locks.Submission.Release();
   locks.SubmissionPath = path;
-  Hold(locks, locks.Submission, Dir, path, kSubmissionFolderUse);
+  // Readable by this account only: in a folder every contestant writes, a
+  // lock file they could open would be theirs to hold once this process
+  // is gone, and would keep the next one out.
+  Hold(locks, locks.Submission, Dir, path, kSubmissionFolderUse, 0600);
 }
 
 std::string HoldWorkFolders() {

@@ -1,5 +1,6 @@
 #include "judging/SubmissionFolder.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
@@ -19,10 +20,12 @@
 
 #include "core/FileUtils.h"
 #include "core/FileUtilsWrap.h"
+#include "core/SystemInfo.h"
 #include "judging/Contests.h"
 #include "judging/FolderLocks.h"
 #include "judging/NamedObjs.h"
 #include "judging/Results.h"
+#include "platform/AccountFolders.h"
 #include "platform/SystemErrors.h"
 #include "platform/UniqueFd.h"
 
@@ -53,6 +56,36 @@ std::set<std::string>& JudgedMarks() {
   return marks;
 }
 
+// Pending marks whose judging failed (a test without its input file, a
+// full disk): when the next try is due, and whether the submitter's log
+// says so already. A failure that lasts until the jury mends the contest
+// would otherwise bring up a judging every second, and the submitter
+// would never hear why nothing comes.
+struct TFailedJudging {
+  int Failures = 0;
+  TDateTime NextTry = 0;
+  bool Logged = false;
+};
+
+std::map<std::string, TFailedJudging>& FailedJudgings() {
+  static std::map<std::string, TFailedJudging> failed;
+  return failed;
+}
+
+// The wait before the next try after Failures failed judgings of one
+// mark: doubled each time, from 10 seconds up to 5 minutes.
+int RetrySeconds(int Failures) {
+  constexpr int kFirst = 10, kLongest = 300;
+  int wait = kFirst;
+  for (int n = 1; n < Failures && wait < kLongest; ++n) wait *= 2;
+  return std::min(wait, kLongest);
+}
+
+bool JudgingDue(const std::string& Mark) {
+  const auto failed = FailedJudgings().find(Mark);
+  return failed == FailedJudgings().end() || SubmitClockNow() >= failed->second.NextTry;
+}
+
 // What the jury is to hear about the folder's places, each text once per
 // process; handed to the next pass's report.
 struct TNotices {
@@ -80,16 +113,27 @@ std::string Quoted(const std::string& Text) { return "\"" + ShowableName(Text) +
 
 enum class TPlaceKind { Folder, LockFile };
 
+// Where a place goes when every name tried for it in the folder is taken
+// by something Velkor can neither use nor rename (a contestant's entries in
+// a sticky folder that is not the jury's). The kept copies and the lock
+// need not be in the folder: they go to the jury's own data folder. The
+// logs must, for the contestants to read them: they go under a name Velkor
+// makes up, which nobody can take before it.
+enum class TElsewhere { JurysDataFolder, UnforeseenName };
+
 struct TPlace {
   const char* Name;
   TPlaceKind Kind;
   mode_t Mode;       // a folder's permissions
   const char* What;  // in Vietnamese, for the jury
+  TElsewhere Elsewhere;
 };
 
-const TPlace kHistoryPlace{kHistoryFolderName, TPlaceKind::Folder, 0700, "thư mục lưu bài nộp"};
-const TPlace kLogsPlace{kLogsFolderName, TPlaceKind::Folder, 0755, "thư mục nhật ký"};
-const TPlace kLockPlace{kSubmissionFolderLockName, TPlaceKind::LockFile, 0644, "file khóa"};
+const TPlace kHistoryPlace{kHistoryFolderName, TPlaceKind::Folder, 0700, "thư mục lưu bài nộp",
+                           TElsewhere::JurysDataFolder};
+const TPlace kLogsPlace{kLogsFolderName, TPlaceKind::Folder, 0755, "thư mục nhật ký", TElsewhere::UnforeseenName};
+const TPlace kLockPlace{kSubmissionFolderLockName, TPlaceKind::LockFile, 0644, "file khóa",
+                        TElsewhere::JurysDataFolder};
 
 // Whether St is a place of Kind that this account owns and no other
 // account may write.
@@ -99,10 +143,11 @@ bool IsOwnEntry(const struct stat& St, TPlaceKind Kind) {
 }
 
 // Whether another open of the regular file Path holds an flock on it. A
-// file that cannot be opened holds no lock that anyone could show us.
+// lock file this account may not open (the administrator's Velkor keeps
+// its own to itself) counts as held: nobody here can tell that it is not.
 bool LockHeldByAnother(const std::string& Path) {
   const platform::UniqueFd fd(::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.Valid()) return false;
+  if (!fd.Valid()) return errno == EACCES;
   if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) return false;  // let go with the descriptor
   return errno == EWOULDBLOCK;
 }
@@ -166,9 +211,91 @@ std::string Unpinned(std::string Text) {
   return Text;
 }
 
+// The folder of the jury's data that holds what the submission folder Dir
+// cannot: one per submission folder, named after its device and inode so
+// that any path to it finds the same. Made (the jury's alone) unless
+// FindOnly; "" from FindOnly when it is not there.
+std::string JurysFolderFor(const std::string& Dir, bool FindOnly) {
+  struct stat st {};
+  if (::stat(Dir.c_str(), &st) != 0) {
+    const int err = errno;
+    throw std::runtime_error("Không đọc được thư mục nộp bài " + Quoted(Dir) + ": " + platform::ErrnoMessage(err));
+  }
+  const std::string data = GetFolderLocation(platform::kFolderCommonAppData);
+  if (data.empty()) throw std::runtime_error("Không tìm thấy thư mục dữ liệu của tài khoản đang chạy Velkor.");
+  const std::string folder = WithDelimiter(data) + "Velkor/SubmissionFolders/" + std::to_string(st.st_dev) + "-" +
+                             std::to_string(st.st_ino);
+  if (FindOnly) return std::filesystem::is_directory(folder) ? folder : "";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec || ::chmod(folder.c_str(), 0700) != 0)
+    throw std::runtime_error("Không tạo được thư mục " + Quoted(folder) + ": " +
+                             (ec ? ec.message() : platform::ErrnoMessage(errno)));
+  return folder;
+}
+
+// A folder of Velkor's own in Dir (ending with "/") named Place's name, a
+// dot and six characters nobody can foresee: the first one a former run
+// made, else a new one. "" from FindOnly when there is none.
+std::string UnforeseenPlaceIn(const std::string& Dir, const TPlace& Place, bool FindOnly) {
+  const std::string prefix = std::string(Place.Name) + ".";
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(Dir, ec))
+    if (const std::string name = entry.path().filename().string();
+        name.size() == prefix.size() + 6 && name.starts_with(prefix))
+      names.push_back(name);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names)
+    if (struct stat st {}; ::lstat((Dir + name).c_str(), &st) == 0 && IsOwnEntry(st, Place.Kind))
+      if (std::string pinned = PinnedFolder(Dir + name, Place.Mode, FindOnly); !pinned.empty()) return pinned;
+  if (FindOnly) return "";
+  std::string made = Dir + prefix + "XXXXXX";
+  if (::mkdtemp(made.data()) == nullptr) {
+    const int err = errno;
+    throw std::runtime_error("Không tạo được " + std::string(Place.What) + " trong thư mục nộp bài " + Quoted(Dir) +
+                             ": " + platform::ErrnoMessage(err));
+  }
+  std::string pinned = PinnedFolder(made, Place.Mode, false);
+  if (pinned.empty()) throw std::runtime_error("Không tạo được " + std::string(Place.What) + " " + Quoted(made));
+  return pinned;
+}
+
+// Place kept elsewhere (TElsewhere), the jury told once where. "" from
+// FindOnly when it is not there.
+std::string PlaceElsewhere(const std::string& Dir, const TPlace& Place, bool FindOnly) {
+  std::string path, shown;
+  if (Place.Elsewhere == TElsewhere::UnforeseenName) {
+    path = UnforeseenPlaceIn(Dir, Place, FindOnly);
+    shown = Unpinned(path);
+  } else {
+    const std::string folder = JurysFolderFor(Dir, FindOnly);
+    if (folder.empty()) return "";
+    path = shown = folder + "/" + Place.Name;
+    if (Place.Kind == TPlaceKind::Folder) {
+      if (::mkdir(path.c_str(), Place.Mode) != 0 && errno != EEXIST && !FindOnly) {
+        const int err = errno;
+        throw std::runtime_error("Không tạo được " + std::string(Place.What) + " " + Quoted(path) + ": " +
+                                 platform::ErrnoMessage(err));
+      }
+      path = PinnedFolder(path, Place.Mode, FindOnly);
+      if (path.empty()) {
+        if (FindOnly) return "";
+        throw std::runtime_error("Không dùng được " + std::string(Place.What) + " " + Quoted(shown));
+      }
+    }
+  }
+  if (!FindOnly && !path.empty())
+    TellOnce("Mọi tên " + std::string(Place.Name) + ", " + Place.Name + ".1, …, " + Place.Name + "." +
+             std::to_string(kPlaceNames - 1) + " trong thư mục nộp bài " + Quoted(Dir) +
+             " đều bị chiếm và không đổi tên được; Velkor dùng " + Place.What + " " + Quoted(shown) + " thay thế.");
+  return path;
+}
+
 // The path of Place in the folder Dir (ending with "/") that this process
-// may use, made when missing (a lock file is made by its lock). "" from
-// FindOnly when none is there yet.
+// may use, made when missing (a lock file is made by its lock); kept
+// elsewhere when no name for it in Dir can be had. "" from FindOnly when
+// none is there yet.
 std::string PlaceIn(const std::string& Dir, const TPlace& Place, bool FindOnly = false) {
   int raced = 0;
   for (int n = 0; n < kPlaceNames; ++n) {
@@ -195,9 +322,10 @@ std::string PlaceIn(const std::string& Dir, const TPlace& Place, bool FindOnly =
                               " của Velkor (do tài khoản khác tạo hoặc tài khoản khác ghi được)";
       if (::rename(path.c_str(), aside.c_str()) != 0) {
         const int err = errno;
+        const std::string next = std::string(Place.Name) + "." + std::to_string(n + 1);
         TellOnce(Quoted(name) + " trong thư mục nộp bài" + why + " và không đổi tên được (" +
-                 platform::ErrnoMessage(err) + "); Velkor dùng \"" + Place.Name + "." + std::to_string(n + 1) +
-                 "\" thay thế.");
+                 platform::ErrnoMessage(err) + ")" +
+                 (n + 1 < kPlaceNames ? "; Velkor dùng \"" + next + "\" thay thế." : "."));
         continue;
       }
       TellOnce("Đã đổi tên " + Quoted(name) + " trong thư mục nộp bài thành " +
@@ -222,9 +350,14 @@ std::string PlaceIn(const std::string& Dir, const TPlace& Place, bool FindOnly =
     throw std::runtime_error("Không tạo được " + std::string(Place.What) + " " + Quoted(path) + ": " +
                              platform::ErrnoMessage(err));
   }
-  if (FindOnly) return "";
-  throw std::runtime_error("Không có chỗ cho " + std::string(Place.What) + " của Velkor trong thư mục nộp bài " +
-                           Quoted(Dir) + ": các tên " + Place.Name + ", " + Place.Name + ".1, ... đều đã bị chiếm.");
+  if (FindOnly) {
+    try {
+      return PlaceElsewhere(Dir, Place, true);
+    } catch (const std::exception&) {
+      return "";  // nothing there to find
+    }
+  }
+  return PlaceElsewhere(Dir, Place, false);
 }
 
 std::string LogsFolder(const std::string& Dir) { return PlaceIn(Dir, kLogsPlace) + "/"; }
@@ -309,11 +442,18 @@ std::string SetSubmissionAside(const std::string& Dir, const TSubmitRec& Rec) {
   const std::string folder = PlaceIn(Dir, kHistoryPlace);
   const std::string name = FreeHistoryName(folder, Rec.FileName);
   const std::string to = folder + "/" + name;
-  if (::rename(JoinedPath(Rec).c_str(), to.c_str()) != 0) {
-    const int err = errno;
+  int err = ::rename(JoinedPath(Rec).c_str(), to.c_str()) == 0 ? 0 : errno;
+  // The history kept in the jury's data folder may lie on another disk: a
+  // plain file is copied there and then removed.
+  if (err == EXDEV && IsPlainFile(JoinedPath(Rec))) {
+    if (const int status = ShellCopyProc(JoinedPath(Rec), folder, name); status < 0)
+      throw std::runtime_error("Không chép được " + Quoted(JoinedPath(Rec)) + " vào " + Quoted(folder) + ": " +
+                               platform::SystemErrorMessage(static_cast<std::uint32_t>(-status)));
+    err = ::unlink(JoinedPath(Rec).c_str()) == 0 ? 0 : errno;
+  }
+  if (err != 0)
     throw std::runtime_error("Không chuyển được " + Quoted(JoinedPath(Rec)) + " vào " + Quoted(folder) + ": " +
                              platform::ErrnoMessage(err));
-  }
   MakePrivate(to);
   return to;
 }
@@ -409,6 +549,8 @@ std::string ContestIdentity(const TContestInfo& Contest) {
 struct TPendingMark {
   std::string Path;  // the mark's own file
   std::string Contest, CName, EName, FileName;
+  // The submitter's log says that the mark's contest is not open.
+  bool ToldNotOpen = false;
   std::string Copy() const { return Path.substr(0, Path.size() - std::string(kPendingExt).size()); }
 };
 
@@ -442,21 +584,60 @@ bool ReadPendingMark(const std::string& Path, TPendingMark& Mark) {
     else if (key == "contestant") Mark.CName = value;
     else if (key == "exam") Mark.EName = value;
     else if (key == "file") Mark.FileName = value;
+    else if (key == "told") Mark.ToldNotOpen = value == "not-open";
   }
   return !Mark.Contest.empty() && !Mark.CName.empty() && !Mark.EName.empty() && !Mark.FileName.empty();
 }
 
 // The pending marks of Contest in the folder Dir's history.
-std::vector<TPendingMark> PendingMarks(const std::string& Dir, const TContestInfo& Contest) {
+// The pending marks of Contest in the folder Dir's history; with Others,
+// those of every other contest instead.
+std::vector<TPendingMark> PendingMarks(const std::string& Dir, const TContestInfo& Contest, bool Others = false) {
   std::vector<TPendingMark> marks;
-  const std::string history = PlaceIn(Dir, kHistoryPlace, true);
-  if (history.empty()) return marks;
+  // The history kept in the jury's data folder while the folder's names
+  // were taken holds marks too, also once the folder has one again.
+  std::set<std::string> histories{PlaceIn(Dir, kHistoryPlace, true)};
+  try {
+    histories.insert(PlaceElsewhere(Dir, kHistoryPlace, true));
+  } catch (const std::exception&) {
+    // None there.
+  }
+  histories.erase("");
   const std::string identity = ContestIdentity(Contest);
-  for (const TFindData& f : ScanDirectory(history, sdFiles | sdAbsoluteNames, "*"))
-    if (TPendingMark mark; f.Name.ends_with(kPendingExt) && IsPlainFile(f.Name) && ReadPendingMark(f.Name, mark) &&
-                           mark.Contest == identity)
-      marks.push_back(mark);
+  for (const std::string& history : histories)
+    for (const TFindData& f : ScanDirectory(history, sdFiles | sdAbsoluteNames, "*"))
+      if (TPendingMark mark; f.Name.ends_with(kPendingExt) && IsPlainFile(f.Name) && ReadPendingMark(f.Name, mark) &&
+                             (mark.Contest == identity) != Others)
+        marks.push_back(mark);
   return marks;
+}
+
+// A contest as a pending mark names it, for the jury and the submitter.
+std::string ShownContest(const std::string& Identity) {
+  if (Identity.starts_with("archive:")) return "kỳ thi " + Quoted(Identity.substr(8));
+  if (Identity.starts_with("folder:")) return "kỳ thi có thư mục bài làm " + Quoted(Identity.substr(7));
+  return "kỳ thi " + Quoted(Identity);
+}
+
+// Marks a kill left in another contest than the one open (the jury opened
+// an archive after a crash while judging a contest from folders): judged
+// when that contest is open again, and until then told, once, rather than
+// kept silently. The submitter's log says so once for good (the mark
+// remembers it); the jury hears it once per run.
+void TellMarksOfOtherContests(const TContestInfo& Contest, const std::string& Dir, TOnlinePassReport& Report) {
+  for (const TPendingMark& mark : PendingMarks(Dir, Contest, true)) {
+    const std::string contest = ShownContest(mark.Contest);
+    TellOnce("Bài nộp " + Quoted(mark.FileName) + " đã được nhận vào " + contest +
+             " nhưng chưa được chấm; kỳ thi đó hiện không mở. Bài sẽ được chấm khi mở lại kỳ thi đó.");
+    if (mark.ToldNotOpen ||
+        !Answer(Dir, mark.FileName,
+                {"Bài nộp đã được nhận vào " + contest + " nhưng chưa được chấm vì kỳ thi đó hiện không mở; bài sẽ "
+                 "được chấm khi kỳ thi đó được mở lại."},
+                Report))
+      continue;
+    const platform::UniqueFd fd(::open(mark.Path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.Valid()) static_cast<void>(platform::WriteAll(fd.Get(), "told=not-open\n"));
+  }
 }
 
 // Judges the pair CName, EName and answers the file F with the result's
@@ -472,11 +653,22 @@ void JudgeAndAnswer(TContestInfo& Contest, const std::string& Dir, const std::st
     try {
       if (Hooks.Judge) Hooks.Judge(queue);
     } catch (const std::exception& e) {
-      Report.Told.push_back("Chưa chấm được bài nộp " + Quoted(F) + ", Velkor sẽ chấm lại ở lần quét sau: " + e.what());
+      TFailedJudging& failed = FailedJudgings()[Mark];
+      const int wait = RetrySeconds(++failed.Failures);
+      failed.NextTry = SubmitClockNow() + wait / 86400.0;
+      Report.Told.push_back("Chưa chấm được bài nộp " + Quoted(F) + ", Velkor sẽ chấm lại sau " + std::to_string(wait) +
+                            " giây: " + e.what());
+      if (!failed.Logged)
+        failed.Logged = Answer(Dir, F,
+                               {"Bài nộp đã được nhận vào kỳ thi nhưng chưa chấm được; Velkor sẽ tự chấm lại, "
+                                "kết quả sẽ có trong một nhật ký mới.",
+                                std::string("Chi tiết: ") + e.what()},
+                               Report);
       return;
     }
     ++Report.Judged;
     JudgedMarks().insert(Mark);
+    FailedJudgings().erase(Mark);
   }
   TStringList lines;
   Contest.ResultSet().ObjF(CName)->ObjF(EName)->ReportText(lines);
@@ -498,11 +690,14 @@ bool SourceIs(const TResultC& RC, const std::string& Source, const std::string& 
 // again is dropped: the file is taken anew.
 void ResumePending(TContestInfo& Contest, const std::string& Dir, const TOnlineJudgeHooks& Hooks,
                    TOnlinePassReport& Report) {
+  TellMarksOfOtherContests(Contest, Dir, Report);
   for (const TPendingMark& mark : PendingMarks(Dir, Contest)) {
     if (PathExists(Dir + mark.FileName)) {
       ::unlink(mark.Path.c_str());
+      FailedJudgings().erase(mark.Path);
       continue;
     }
+    if (!JudgingDue(mark.Path)) continue;
     try {
       if (!JudgedMarks().contains(mark.Path)) {
         RequireContestFolders(Contest);

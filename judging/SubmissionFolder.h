@@ -4,7 +4,9 @@
 // The folder is usually shared by every contestant (a network share, a
 // 1777 folder), so nothing in it is trusted, Velkor's own places included:
 //
-//   VelkorSubmit.lock  the folder's lock (judging/FolderLocks.h)
+//   VelkorSubmit.lock  the folder's lock (judging/FolderLocks.h); readable
+//                      by the jury's account only, so that no contestant
+//                      can open it, and hold it once Velkor is gone
 //   $History           a copy of every file taken in or refused; readable
 //                      by the jury's account only
 //   Logs               the submitters' logs, readable by them
@@ -12,9 +14,12 @@
 // Each is used only when it is a real folder (the lock: a regular file) of
 // the jury's account that no other account may write. Anything else found
 // under its name is renamed aside ("<name>.<stamp>") and a new one made;
-// when it cannot be renamed, Velkor uses "<name>.1", "<name>.2", ... (the
-// first that is its own or free). The jury is told once, and judging goes
-// on. A lock that another process really holds still keeps this one out.
+// when it cannot be renamed, Velkor uses "<name>.1", ... "<name>.9" (the
+// first that is its own or free). When all ten are taken so, the lock and
+// "$History" go to the jury's own data folder ("Velkor/SubmissionFolders/
+// <device>-<inode>" there), the logs to "Logs.<six characters Velkor makes
+// up>" in the folder. The jury is told once, and judging goes on. A lock
+// that another process really holds still keeps this one out.
 //
 // A pass takes the waiting files oldest first and answers every file whose
 // name gives a contestant and an exam:
@@ -93,7 +98,9 @@ std::string SubmissionNameRefusal(const TSubmitRec& Rec);
 struct TOnlineJudgeHooks {
   // Judges the queue (one pair) and returns when it is done. Raising
   // (the judging failed: a full disk, a pair left out) leaves the pair's
-  // pending mark for a later pass to judge again; the jury hears why.
+  // pending mark to be judged again, 10 seconds later, then after waits
+  // that double up to 5 minutes; the jury hears why at each try, the
+  // submitter once, in the log.
   std::function<void(TQueue<TJudgePair>& Queue)> Judge;
   // A contestant was added to the result set (rebuild the grid's rows).
   std::function<void()> ContestantAdded;

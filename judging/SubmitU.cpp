@@ -127,7 +127,9 @@ bool IsSubmittedName(const std::string& Name) {
 }  // namespace
 
 TQueue<TSubmitRec> ScanSubmissionNames(const std::string& Dir) {
-  TQueue<TFindData> files = ScanDirectory(Dir, sdFiles | sdAbsoluteNames, "*");
+  // Folders too: one named as a submission is answered as not one, never
+  // left unanswered for ever.
+  TQueue<TFindData> files = ScanDirectory(Dir, sdFiles | sdFolders | sdAbsoluteNames, "*");
   files.Sort([](const TFindData& a, const TFindData& b) {
     const TDateTime ta = ArrivalTime(a), tb = ArrivalTime(b);
     return ta < tb ? -1 : (ta > tb ? 1 : 0);

@@ -61,9 +61,10 @@ void ParseSubmitName(const std::string& FullName, TSubmitRec& Rec);
 // unsafe contestant or exam, and symbolic links are left out and left
 // alone. A Dir that does not exist gives an empty queue.
 TQueue<TSubmitRec> ScanSubmissionDir(const std::string& Dir);
-// Every file directly inside Dir whose name gives both names, in the same
-// order: the submissions above and the files named as submissions that are
-// none (unsafe names, links and the like). Log files are left out.
+// Every entry directly inside Dir whose name gives both names, in the same
+// order: the submissions above and the entries named as submissions that
+// are none (unsafe names, links, folders and the like). Log files are left
+// out.
 TQueue<TSubmitRec> ScanSubmissionNames(const std::string& Dir);
 
 // Moves every file of RC's folder named EName or EName + "." + anything

@@ -17,11 +17,11 @@ bool TryLockExclusive(int Fd) {
   }
 }
 
-TFileLock::TResult TFileLock::Take(const std::string& Path) {
+TFileLock::TResult TFileLock::Take(const std::string& Path, mode_t Mode) {
   Release();
   FError = 0;
   constexpr int kFlags = O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-  UniqueFd fd(::open(Path.c_str(), O_RDWR | kFlags, 0644));
+  UniqueFd fd(::open(Path.c_str(), O_RDWR | kFlags, Mode));
   // Another account's lock file opens for reading only; that is enough to
   // lock it.
   if (!fd.Valid() && errno == EACCES) fd.Reset(::open(Path.c_str(), O_RDONLY | kFlags));
@@ -39,9 +39,9 @@ TFileLock::TResult TFileLock::Take(const std::string& Path) {
     FError = errno;
     return flFailed;
   }
-  // Another account must be able to open the file to find it held, whatever
-  // the umask it was made under.
-  if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0644) static_cast<void>(::fchmod(fd.Get(), 0644));
+  // Whatever the umask it was made under, or the mode an older copy gave
+  // it: the mode decides which accounts can open it.
+  if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != Mode) static_cast<void>(::fchmod(fd.Get(), Mode));
   // The id serves messages only: a file that cannot take it still locks.
   const std::string pid = std::to_string(::getpid()) + "\n";
   const bool noted = ::ftruncate(fd.Get(), 0) == 0 && ::pwrite(fd.Get(), pid.data(), pid.size(), 0) > 0;

@@ -36,10 +36,12 @@ class TFileLock {
   TFileLock(TFileLock&&) = default;
   TFileLock& operator=(TFileLock&&) = default;
 
-  // Opens Path (creating it, mode 0644 so that another account's process
-  // can open it to learn that it is held; never through a symbolic link)
-  // and locks it without waiting.
-  TResult Take(const std::string& Path);
+  // Opens Path (never through a symbolic link; made with Mode when
+  // missing, and a file of this account's given Mode) and locks it without
+  // waiting. 0644 lets another account's process open it to learn that it
+  // is held; 0600 keeps every other account from opening it at all, so
+  // that nobody else can hold it once this process lets go.
+  TResult Take(const std::string& Path, mode_t Mode = 0644);
   bool Held() const { return FFd.Valid(); }
   void Release() { FFd.Reset(); }
   // The errno of the last flFailed.

@@ -25,6 +25,7 @@
 #include "components/Labels.h"
 #include "core/Dialogs.h"
 #include "core/FileUtils.h"
+#include "core/SystemInfo.h"
 #include "judging/Checkers.h"
 #include "judging/Contests.h"
 #include "judging/EnvConfig.h"
@@ -300,6 +301,41 @@ TEST_F(JudgeWindow, PairsLeftOutForTheirNamesAreNamedAtTheEnd) {
   EXPECT_TRUE(statusTip.starts_with("Không chấm được 2 bài")) << statusTip;
   EXPECT_NE(statusTip.find("\"x\\ny\""), std::string::npos) << statusTip;
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// Judging online, a message window would hold every later pass until
+// somebody clicked. What the run would show in one (here the security
+// account cannot log on, so the mode is off for the run) is a notice
+// instead, the pair is judged, and nothing fails it. Started by the jury,
+// the run shows the same text in its window, as ever.
+TEST_F(JudgeWindow, AnOnlineRunTellsInNoticesWhatItWouldShowInAWindow) {
+  const bool savedActive = EnvConfig->ActiveSecurity;
+  const std::string savedUser = EnvConfig->AdminUserName;
+  EnvConfig->AdminUserName = GetCurrentUserName();  // fails to log on, privileged or not
+  EnvConfig->ActiveSecurity = true;
+  auto online = Pairs({{"C1", "A"}});
+  std::vector<std::string> problems, notices;
+  RunJudge(online, &problems, &notices);
+  EXPECT_TRUE(dialog->Requests().empty());
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("Tài khoản bảo mật chính là tài khoản đang chạy Velkor. Chế độ bảo mật sẽ tạm tắt"),
+            std::string::npos)
+      << notices[0];
+  EXPECT_EQ(Result("C1")->Evaluation, 2);
+  EXPECT_FALSE(EnvConfig->ActiveSecurity);
+
+  EnvConfig->ActiveSecurity = true;
+  dialog->AddAnswer(mrOk);
+  auto byJury = Pairs({{"C2", "A"}});
+  RunJudge(byJury);
+  EnvConfig->ActiveSecurity = savedActive;
+  EnvConfig->AdminUserName = savedUser;
+  ASSERT_EQ(dialog->Requests().size(), 1u);
+  EXPECT_EQ(dialog->Requests()[0].DlgType, mtError);
+  EXPECT_NE(dialog->Requests()[0].Msg.find("Chế độ bảo mật sẽ tạm tắt"), std::string::npos);
+  EXPECT_EQ(Result("C2")->Evaluation, 2);
+  EXPECT_EQ(notices.size(), 1u);
 }
 
 // What the machine cannot give the runs stays in the window, in Vietnamese,

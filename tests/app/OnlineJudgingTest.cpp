@@ -319,22 +319,46 @@ TEST_F(OnlinePass, AKillDuringOnlineJudgingOfAnArchiveContestLosesNoSubmission) 
 }
 
 // A judging that fails (the judging window had to leave a pair out: a
-// full disk) keeps the submission's pending mark: the jury is told, and the
-// next pass judges it again and writes its log.
-TEST_F(OnlinePass, AJudgingThatFailsIsJudgedAgainByTheNextPass) {
+// test without its input file, a full disk) keeps the submission's pending
+// mark. The submitter's log says so once; the jury hears of each try. The
+// pair is judged again after a wait that doubles, never on every pass,
+// and once judged its result gets a log of its own.
+TEST_F(OnlinePass, AJudgingThatFailsIsLoggedOnceAndTriedAgainLater) {
   Submit("x[C9][A].cpp", kRightCpp);
   const auto judge = hooks.Judge;
-  hooks.Judge = [](TQueue<TJudgePair>&) { throw std::runtime_error("Không đủ chỗ trống trên đĩa."); };
+  int tries = 0;
+  hooks.Judge = [&tries](TQueue<TJudgePair>&) {
+    ++tries;
+    throw std::runtime_error("Thiếu file vào của test 2.");
+  };
   EXPECT_EQ(Pass(), 0);
   ASSERT_EQ(told.size(), 1u);
-  EXPECT_NE(told[0].find("Chưa chấm được bài nộp \"x[C9][A].cpp\", Velkor sẽ chấm lại ở lần quét sau: Không đủ chỗ"),
+  EXPECT_NE(told[0].find("Chưa chấm được bài nộp \"x[C9][A].cpp\", Velkor sẽ chấm lại sau 10 giây: Thiếu file vào"),
             std::string::npos)
       << told[0];
-  EXPECT_TRUE(Names(logs).empty());
+  ASSERT_EQ(Names(logs), std::vector<std::string>{"x[C9][A].cpp.log"});
+  const std::string failedLog = ReadText(logs + "x[C9][A].cpp.log");
+  EXPECT_NE(failedLog.find("chưa chấm được"), std::string::npos) << failedLog;
+  EXPECT_NE(failedLog.find("Chi tiết: Thiếu file vào của test 2."), std::string::npos) << failedLog;
   EXPECT_TRUE(SubmissionsWaiting(*ContestInfo, submit));
+
+  struct Step {
+    double Seconds;  // the clock moved on by
+    int Tries;       // judgings tried so far
+  } steps[] = {{0, 1}, {9, 1}, {11, 2}, {19, 2}, {2, 3}};
+  for (const Step& step : steps) {
+    clock.Seconds += step.Seconds;
+    EXPECT_EQ(Pass(), 0);
+    EXPECT_EQ(tries, step.Tries) << "after " << clock.Seconds << " s";
+  }
+  EXPECT_EQ(Names(logs).size(), 1u) << "the submitter is told once";
+  EXPECT_NE(told.back().find("sau 40 giây"), std::string::npos) << told.back();
+
   hooks.Judge = judge;
+  clock.Seconds += 41;
   EXPECT_EQ(Pass(), 1);
   EXPECT_EQ(FirstLine(ReadText(logs + "x[C9][A].cpp.log")), "\xEF\xBB\xBF" "C9‣A: 2.00\r\n");
+  EXPECT_EQ(Names(logs).size(), 2u) << "the earlier log is set aside, not replaced";
   EXPECT_FALSE(SubmissionsWaiting(*ContestInfo, submit));
 }
 
@@ -365,6 +389,50 @@ TEST_F(OnlinePass, AKillDuringOnlineJudgingOfAFolderContestIsJudgedAfterTheResta
   EXPECT_FALSE(fs::exists(tree.ContestantsDir() + "/C9/$History")) << "the source was there: not taken in twice";
   EXPECT_FALSE(SubmissionsWaiting(*ContestInfo, submit));
   EXPECT_EQ(Pass(), 0);
+}
+
+// Killed while judging a contest opened from folders, then the jury opens
+// an archive: the submission taken into the first contest cannot be judged
+// in this one. The jury and the submitter are told once, and it is judged
+// when its contest is open again.
+TEST_F(OnlinePass, ASubmissionTakenIntoAContestNotOpenIsToldOnce) {
+  Submit("x[C9][A].cpp", kRightCpp);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    hooks.Judge = [](TQueue<TJudgePair>&) { ::kill(::getpid(), SIGKILL); };
+    Pass();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+  testing::TempFolder unpack;
+  OpenFromArchive(unpack.Path());
+  ASSERT_FALSE(HasFailure());
+  for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(Pass(), 0);
+  EXPECT_TRUE(judged.empty());
+  ASSERT_EQ(told.size(), 1u) << Told();
+  EXPECT_NE(told[0].find("\"x[C9][A].cpp\" đã được nhận vào kỳ thi có thư mục bài làm \"" +
+                         tree.ContestantsDir()),
+            std::string::npos)
+      << told[0];
+  ASSERT_EQ(Names(logs), std::vector<std::string>{"x[C9][A].cpp.log"});
+  EXPECT_NE(ReadText(logs + "x[C9][A].cpp.log").find("chưa được chấm vì kỳ thi đó hiện không mở"), std::string::npos);
+
+  // Its own contest again.
+  ContestInfo->Reset();
+  ContestInfo->LoadExams(tree.TasksDir());
+  ContestInfo->LoadContestants(tree.ContestantsDir());
+  TExamInfo* a = ContestInfo->ExamSet().Obj("A");
+  a->UseStdIn = a->UseStdOut = true;
+  a->EvaluatorName = "CompareTokens.dll";
+  EXPECT_EQ(Pass(), 1);
+  EXPECT_EQ(judged, std::vector<std::string>{"C9/A"});
+  EXPECT_EQ(FirstLine(ReadText(logs + "x[C9][A].cpp.log")), "\xEF\xBB\xBF" "C9‣A: 2.00\r\n");
+  EXPECT_EQ(Names(logs).size(), 2u);
+  EXPECT_FALSE(SubmissionsWaiting(*ContestInfo, submit));
 }
 
 TEST_F(OnlinePass, AFileForAnUnknownExamIsKeptAndLogged) {
@@ -684,7 +752,7 @@ TEST_F(OnlinePass, NothingHappensWithoutFoldersOrSubmissions) {
 
 }
 
-// ---- Crashes and a careless jury around the intake (failing: faults found) ----
+// ---- Crashes and a careless jury around the intake ----
 
 // Every file name under Folder, at any depth.
 std::vector<std::string> AllNames(const std::string& Folder) {
@@ -1012,6 +1080,59 @@ TEST_F(SharedFolder, AContestantsHeldLockDoesNotKeepVelkorOut) {
   for (int fd : {ready[0], ready[1], stop[0], stop[1]}) ::close(fd);
 }
 
+// The lock file stays in the folder after Velkor ends. A contestant who
+// could open it would hold it and keep the next start out, naming a
+// Velkor long gone; it is the jury's alone, so they cannot. The work
+// folder's lock, which another account's Velkor must be able to test,
+// stays readable.
+TEST_F(SharedFolder, AContestantCannotHoldTheJurysLeftoverLock) {
+  EXPECT_EQ(TakeSubmissionFolder(submit), "");
+  ReleaseFolderLocks();  // the program ended
+  const std::string lock = submit + "/" + kSubmissionFolderLockName;
+  ASSERT_TRUE(fs::exists(lock));
+  int ready[2], stop[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(stop), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ::close(stop[1]);  // so that the test's end, however it ends, ends this one too
+    char answer = 'x';
+    if (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
+      const platform::UniqueFd fd(::open(lock.c_str(), O_RDONLY));
+      answer = fd.Valid() ? (platform::TryLockExclusive(fd.Get()) ? 'h' : 'o') : (errno == EACCES ? 'd' : 'e');
+    }
+    (void)!::write(ready[1], &answer, 1);
+    char c;
+    (void)!::read(stop[0], &c, 1);  // holds whatever it got until then
+    ::_exit(0);
+  }
+  struct TLetGo {
+    int Stop, Others[3];
+    pid_t Holder;
+    ~TLetGo() {
+      ::close(Stop);
+      ::waitpid(Holder, nullptr, 0);
+      for (int fd : Others) ::close(fd);
+    }
+  } letGo{stop[1], {ready[0], ready[1], stop[0]}, holder};
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  EXPECT_EQ(answer, 'd') << "h: the contestant holds the lock, o/e: opened it or failed otherwise";
+  Drop("x[C9][A].cpp", kRightCpp);
+  EXPECT_EQ(TakeSubmissionFolder(submit), "");
+  EXPECT_EQ(Pass(), 1);
+  EXPECT_EQ(judged, std::vector<std::string>{"C9/A"});
+  EXPECT_TRUE(told.empty()) << Told();
+
+  const std::string house = shared + "/house";
+  fs::create_directory(house);
+  HoldWorkFolderHouse(house);
+  struct stat st {};
+  ASSERT_EQ(::stat((house + "/" + kWorkFolderLockName).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
 // A jury's account that may not write another account's held lock file
 // is kept out as by any held lock, and says who holds it.
 TEST_F(SharedFolder, AnotherAccountsHeldLockKeepsAnUnprivilegedJuryOut) {
@@ -1115,6 +1236,62 @@ TEST_F(SharedFolder, PlacesThatCannotBeRenamedAreKeptUnderTheNextName) {
   EXPECT_EQ(ReadText(submit + "/Logs"), "");
 }
 
+// A contestant who takes every name Velkor would try for its places, in a
+// sticky folder that is not the jury's, stops nothing: the lock and the
+// kept copies go to the jury's own data folder, the logs to a folder under
+// a name Velkor makes up, the jury is told once where each went, and every
+// file is still answered. (The administrator plays the contestant here,
+// whose entries the account nobody, as the jury, cannot rename.)
+TEST_F(SharedFolder, EveryNameTakenSendsThePlacesElsewhere) {
+  for (int n = 0; n < 10; ++n) {
+    const std::string suffix = n == 0 ? "" : "." + std::to_string(n);
+    WriteText(submit + "/$History" + suffix, "");
+    WriteText(submit + "/Logs" + suffix, "");
+    fs::create_directory(submit + "/" + kSubmissionFolderLockName + suffix);
+  }
+  Drop("q[C9][NOPE].cpp", kRightCpp);
+  const std::string data = shared + "/jury-data";
+  fs::create_directory(data);
+  ASSERT_EQ(::chown(data.c_str(), kNobody, kNobody), 0);
+  struct stat folder {};
+  ASSERT_EQ(::stat(submit.c_str(), &folder), 0);
+  const std::string jurys =
+      data + "/Velkor/SubmissionFolders/" + std::to_string(folder.st_dev) + "-" + std::to_string(folder.st_ino);
+  EXPECT_TRUE(AsNobody([&] {
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    std::string fault;
+    if (const std::string refusal = TakeSubmissionFolder(submit); !refusal.empty()) fault += refusal + "\n";
+    for (int pass = 0; pass < 2; ++pass) Pass();
+    std::vector<std::string> logFolders;
+    for (const std::string& name : Names(submit))
+      if (name.starts_with("Logs.") && name.size() == 11) logFolders.push_back(name);
+    const std::string all = Told();
+    const auto expect = [&fault](bool Holds, const std::string& What) {
+      if (!Holds) fault += What + "\n";
+    };
+    expect(platform::LockIsHeld(jurys + "/" + kSubmissionFolderLockName), "the lock in the jury's folder is held");
+    expect(Names(jurys + "/$History").size() == 1, "the refused file kept in the jury's folder");
+    expect(logFolders.size() == 1, "one log folder under a made-up name");
+    expect(!logFolders.empty() &&
+               ReadText(submit + "/" + logFolders[0] + "/q[C9][NOPE].cpp.log").find("Không có bài thi nào tên \"NOPE\"") !=
+                   std::string::npos,
+           "the log says why");
+    expect(all.find("Velkor dùng thư mục lưu bài nộp \"" + jurys + "/$History\" thay thế") != std::string::npos,
+           "told where the history went");
+    expect(all.find("Velkor dùng file khóa \"" + jurys + "/VelkorSubmit.lock\" thay thế") != std::string::npos,
+           "told where the lock went");
+    expect(!logFolders.empty() && all.find("Velkor dùng thư mục nhật ký \"" + submit + "/" + logFolders[0] +
+                                           "\" thay thế") != std::string::npos,
+           "told where the logs went");
+    expect(all.find(".10") == std::string::npos, "no name beyond the tenth is named");
+    expect(!SubmissionsWaiting(*ContestInfo, submit), "nothing left waiting");
+    if (!fault.empty()) std::fprintf(stderr, "%s--- told:\n%s", fault.c_str(), all.c_str());
+    return fault.empty();
+  }));
+  EXPECT_FALSE(fs::exists(submit + "/q[C9][NOPE].cpp"));
+  EXPECT_EQ(ReadText(submit + "/$History.9"), "");
+}
+
 // Names Velkor cannot take are answered, not left for ever: each is kept in
 // "$History" and its log says why; a bracket inside a bracket is refused
 // rather than guessed. None of them makes a contestant.
@@ -1130,16 +1307,27 @@ TEST_F(OnlinePass, EveryRefusedNameIsAnsweredInItsLog) {
       {"[Ai][..].py", "Tên bài \"..\" không hợp lệ"},
       {"[Ai][A.].py", "Tên bài \"A.\" không được để trống"},
       {"[a[b]c][A].cpp", "dấu ngoặc vuông nằm trong cặp ngoặc vuông của thí sinh"},
+      {"[Ai][a[b]c].cpp", "dấu ngoặc vuông nằm trong cặp ngoặc vuông của bài"},
       {"x[An]\n[A].cpp", "có ký tự điều khiển"},
       {"x[Ai][A]b.c\\pp", "không lưu được vào file kỳ thi"},
   };
   for (const Case& c : cases) Submit(c.File, kRightCpp);
   Submit("[C9][A].cpp", kRightCpp);
+  // A folder, and a link to one, named as submissions are none either.
+  const std::string notFiles[] = {"d[C9][A].cpp", "l[C9][A].cpp"};
+  fs::create_directory(submit + "/" + notFiles[0]);
+  WriteText(submit + "/" + notFiles[0] + "/A.cpp", kRightCpp);
+  fs::create_directory_symlink(tree.ContestantsDir() + "/OLD", submit + "/" + notFiles[1]);
   EXPECT_EQ(Pass(), 1);
   EXPECT_EQ(judged, std::vector<std::string>{"C9/A"});
   EXPECT_EQ(Names(tree.ContestantsDir()), (std::vector<std::string>{"C9", "OLD"}));
   EXPECT_EQ(Names(submit), (std::vector<std::string>{"$History", "Logs", "VelkorSubmit.lock"}));
-  EXPECT_EQ(Names(submit + "/$History").size(), std::size(cases) + 1);
+  EXPECT_EQ(Names(submit + "/$History").size(), std::size(cases) + std::size(notFiles) + 1);
+  for (const std::string& name : notFiles) {
+    const std::string log = ReadText(logs + name + ".log");
+    EXPECT_NE(log.find("Không phải file thông thường"), std::string::npos) << name << ": " << log;
+  }
+  EXPECT_TRUE(fs::is_directory(tree.ContestantsDir() + "/OLD")) << "what the link led to stays";
   for (const Case& c : cases) {
     const std::string log = ReadText(logs + c.File + ".log");
     EXPECT_NE(log.find(c.Says), std::string::npos) << c.File << ": " << log;

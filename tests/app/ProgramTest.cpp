@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/RunOnceUtils.h"
+#include "core/SystemInfo.h"
 #include "judging/Compilers.h"
 #include "judging/ContestArchive.h"
 #include "judging/EnvConfig.h"
@@ -181,7 +182,12 @@ void WriteConfiguration(const TUserWorld& World, const std::function<void(TEnvCo
                                 {"XDG_CONFIG_HOME", (World.Root() / "home/.config").string()},
                                 {"XDG_DATA_HOME", (World.Root() / "home/.local/share").string()}});
   ReleaseConfigurationTexts();
+  // The compiler table as the program makes it, with the system's compilers
+  // by their full names: this process never ran the program's start-up.
+  const std::string systemDir = std::exchange(SystemDir, "/usr/bin"), systemDirD = std::exchange(SystemDirD, "/usr/bin/");
   auto compilers = std::exchange(CompilerConfig, std::make_unique<TCompilerConfig>());
+  SystemDir = systemDir;
+  SystemDirD = systemDirD;
   auto environment = std::exchange(EnvConfig, std::make_unique<TEnvConfig>());
   Edit(*EnvConfig);
   SaveConfiguration();
@@ -399,7 +405,11 @@ TEST(Program, OnlyOneCopyJudgesASubmissionFolder) {
 
 // Killed while judging a submission online in a contest opened from an
 // archive: the submission lives only in the unpack folder. The archive
-// opened again by a new copy keeps that folder aside, with the submission.
+// opened again by a new copy keeps that folder aside, with the submission,
+// and its pending mark waits to be judged in that archive's contest. (The
+// new copy tells the jury of the folder kept aside in a message window,
+// and no pass runs until the jury has read it: what it judges then is
+// OnlineJudgingTest's.)
 TEST(Program, AKillDuringOnlineJudgingOfAnArchiveContestLosesNoSubmission) {
   TUserWorld world;
   const fs::path submit = world.Root() / "submit", archive = world.Root() / "thi.contest";
@@ -428,6 +438,11 @@ TEST(Program, AKillDuringOnlineJudgingOfAnArchiveContestLosesNoSubmission) {
     if (e.path().filename().string().starts_with(kKeptUnpackFolderName)) kept.push_back(e.path());
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(testing::ReadText((kept[0] / "Contestants/Em/TONG.cpp").string()), source);
+  std::vector<std::string> marks;
+  for (const auto& e : fs::directory_iterator(submit / "$History"))
+    if (e.path().extension() == ".pending") marks.push_back(testing::ReadText(e.path().string()));
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_TRUE(marks[0].starts_with("contest=archive:" + archive.string() + "\ncontestant=Em\nexam=TONG\n")) << marks[0];
 }
 
 }  // namespace
