@@ -1038,6 +1038,18 @@ TEST_F(SharedFolder, SquattedPlacesAreMovedAsideAndJudgingGoesOn) {
   }
 }
 
+// Lets a forked holder go however its test ends: closing Stop ends the
+// holder's wait (it closed its own copy), which is then reaped.
+struct TLetGo {
+  int Stop, Others[3];
+  pid_t Holder;
+  ~TLetGo() {
+    ::close(Stop);
+    ::waitpid(Holder, nullptr, 0);
+    for (int fd : Others) ::close(fd);
+  }
+};
+
 // A contestant who makes the lock file and holds it, as another Velkor
 // would, does not turn online judging off: a lock of an account that is
 // neither the jury's nor the administrator's is moved aside, the jury is
@@ -1053,6 +1065,7 @@ TEST_F(SharedFolder, AContestantsHeldLockDoesNotKeepVelkorOut) {
   const pid_t holder = ::fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
+    ::close(stop[1]);  // so that the test's end, however it ends, ends this one too
     bool ok = ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
     platform::TFileLock held;
     ok = ok && held.Take(lock) == platform::TFileLock::flAcquired;
@@ -1061,6 +1074,7 @@ TEST_F(SharedFolder, AContestantsHeldLockDoesNotKeepVelkorOut) {
     (void)!::read(stop[0], &c, 1);
     ::_exit(0);
   }
+  const TLetGo letGo{stop[1], {ready[0], ready[1], stop[0]}, holder};
   char c = 0;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, '1');
@@ -1074,10 +1088,6 @@ TEST_F(SharedFolder, AContestantsHeldLockDoesNotKeepVelkorOut) {
   struct stat st {};
   ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0u) << "the lock in use is the jury's own";
-
-  (void)!::write(stop[1], "x", 1);
-  ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
-  for (int fd : {ready[0], ready[1], stop[0], stop[1]}) ::close(fd);
 }
 
 // The lock file stays in the folder after Velkor ends. A contestant who
@@ -1107,15 +1117,7 @@ TEST_F(SharedFolder, AContestantCannotHoldTheJurysLeftoverLock) {
     (void)!::read(stop[0], &c, 1);  // holds whatever it got until then
     ::_exit(0);
   }
-  struct TLetGo {
-    int Stop, Others[3];
-    pid_t Holder;
-    ~TLetGo() {
-      ::close(Stop);
-      ::waitpid(Holder, nullptr, 0);
-      for (int fd : Others) ::close(fd);
-    }
-  } letGo{stop[1], {ready[0], ready[1], stop[0]}, holder};
+  const TLetGo letGo{stop[1], {ready[0], ready[1], stop[0]}, holder};
   char answer = 0;
   ASSERT_EQ(::read(ready[0], &answer, 1), 1);
   EXPECT_EQ(answer, 'd') << "h: the contestant holds the lock, o/e: opened it or failed otherwise";
