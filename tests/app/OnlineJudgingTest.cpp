@@ -187,6 +187,20 @@ class OnlinePass : public ::testing::Test {
     told.insert(told.end(), report.Told.begin(), report.Told.end());
     return report.Judged;
   }
+  // A pass killed as it starts judging, as a crashed Velkor is, in a
+  // process of its own: what it took in stays as the kill left it.
+  void KillAPassWhileJudging() {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      hooks.Judge = [](TQueue<TJudgePair>&) { ::kill(::getpid(), SIGKILL); };
+      Pass();
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  }
   std::string Told() const {
     std::string all;
     for (const std::string& t : told) all += t + "\n";
@@ -367,16 +381,8 @@ TEST_F(OnlinePass, AJudgingThatFailsIsLoggedOnceAndTriedAgainLater) {
 // restarted program judges that pair and writes the log.
 TEST_F(OnlinePass, AKillDuringOnlineJudgingOfAFolderContestIsJudgedAfterTheRestart) {
   Submit("x[C9][A].cpp", kRightCpp);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    hooks.Judge = [](TQueue<TJudgePair>&) { ::kill(::getpid(), SIGKILL); };
-    Pass();
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  KillAPassWhileJudging();
+  ASSERT_FALSE(HasFailure());
   ASSERT_FALSE(fs::exists(submit + "/x[C9][A].cpp"));
   ASSERT_TRUE(Names(logs).empty()) << "no log yet";
 
@@ -397,16 +403,8 @@ TEST_F(OnlinePass, AKillDuringOnlineJudgingOfAFolderContestIsJudgedAfterTheResta
 // when its contest is open again.
 TEST_F(OnlinePass, ASubmissionTakenIntoAContestNotOpenIsToldOnce) {
   Submit("x[C9][A].cpp", kRightCpp);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    hooks.Judge = [](TQueue<TJudgePair>&) { ::kill(::getpid(), SIGKILL); };
-    Pass();
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  KillAPassWhileJudging();
+  ASSERT_FALSE(HasFailure());
 
   testing::TempFolder unpack;
   OpenFromArchive(unpack.Path());
