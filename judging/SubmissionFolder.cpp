@@ -26,6 +26,7 @@
 #include "judging/NamedObjs.h"
 #include "judging/Results.h"
 #include "platform/AccountFolders.h"
+#include "platform/FileLocks.h"
 #include "platform/SystemErrors.h"
 #include "platform/UniqueFd.h"
 
@@ -144,10 +145,14 @@ bool IsOwnEntry(const struct stat& St, TPlaceKind Kind) {
 
 // Whether another open of the regular file Path holds an flock on it. A
 // lock file this account may not open (the administrator's Velkor keeps
-// its own to itself) counts as held: nobody here can tell that it is not.
+// its own to itself) is held when the kernel lists a lock on it; one the
+// administrator's Velkor left behind is not.
 bool LockHeldByAnother(const std::string& Path) {
   const platform::UniqueFd fd(::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.Valid()) return errno == EACCES;
+  if (!fd.Valid()) {
+    struct stat st {};
+    return errno == EACCES && (::lstat(Path.c_str(), &st) != 0 || platform::LockListedOn(st));
+  }
   if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) return false;  // let go with the descriptor
   return errno == EWOULDBLOCK;
 }

@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/sysmacros.h>
+
 #include <cerrno>
+#include <charconv>
+#include <fstream>
 #include <string_view>
 
 namespace velkor::platform {
@@ -80,6 +84,30 @@ pid_t LockHolder(const std::string& Path) {
     pid = pid * 10 + (c - '0');
   }
   return pid;
+}
+
+bool LockListedOn(const struct stat& St) {
+  std::ifstream locks("/proc/locks");
+  if (!locks) return true;
+  // Each line names the locked file as MAJOR:MINOR:INODE, the device's
+  // numbers in hexadecimal; a waiter's line too, after "->".
+  auto number = [](std::string_view text, int base, unsigned long long& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return error == std::errc() && end == text.data() + text.size();
+  };
+  std::string token;
+  while (locks >> token) {
+    const std::size_t first = token.find(':'), second = token.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos || first == 0) continue;
+    const std::string_view text(token);
+    unsigned long long devMajor = 0, devMinor = 0, inode = 0;
+    if (number(text.substr(0, first), 16, devMajor) &&
+        number(text.substr(first + 1, second - first - 1), 16, devMinor) &&
+        number(text.substr(second + 1), 10, inode) && devMajor == major(St.st_dev) &&
+        devMinor == minor(St.st_dev) && inode == St.st_ino)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace velkor::platform

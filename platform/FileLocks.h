@@ -68,4 +68,10 @@ bool LockIsHeld(const std::string& Path);
 // file cannot be read or holds none.
 pid_t LockHolder(const std::string& Path);
 
+// Whether the kernel lists a lock on the file St describes, for a lock
+// file this account may not open: /proc/locks, which every account may
+// read, names each lock of the machine by its file's device and inode.
+// True when the list cannot be read: nobody can tell the file is free.
+bool LockListedOn(const struct stat& St);
+
 }  // namespace velkor::platform

@@ -1133,15 +1133,26 @@ TEST_F(SharedFolder, AContestantCannotHoldTheJurysLeftoverLock) {
   EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
-// A jury's account that may not write another account's held lock file
-// is kept out as by any held lock, and says who holds it.
-TEST_F(SharedFolder, AnotherAccountsHeldLockKeepsAnUnprivilegedJuryOut) {
-  platform::TFileLock held;
-  ASSERT_EQ(held.Take(submit + "/" + kSubmissionFolderLockName), platform::TFileLock::flAcquired);
-  EXPECT_TRUE(AsNobody([&] {
-    const std::string refusal = TakeSubmissionFolder(submit);
-    return refusal.find("Một chương trình Velkor khác (tiến trình " + std::to_string(::getppid()) + ")") == 0;
-  }));
+// A jury's account that may not write the administrator's held lock file
+// is kept out as by any held lock, and says who holds it where it may read
+// the file. One the administrator's Velkor left behind, which the jury may
+// not even open, keeps nobody out: the jury takes the folder under another
+// name.
+TEST_F(SharedFolder, TheAdministratorsLockKeepsAnUnprivilegedJuryOutWhileHeld) {
+  const std::string lock = submit + "/" + kSubmissionFolderLockName;
+  {
+    platform::TFileLock held;
+    ASSERT_EQ(held.Take(lock), platform::TFileLock::flAcquired);
+    EXPECT_TRUE(AsNobody([&] {
+      const std::string refusal = TakeSubmissionFolder(submit);
+      return refusal.find("Một chương trình Velkor khác (tiến trình " + std::to_string(::getppid()) + ")") == 0;
+    })) << "readable";
+    ASSERT_EQ(held.Take(lock, 0600), platform::TFileLock::flAcquired);
+    EXPECT_TRUE(AsNobody([&] { return TakeSubmissionFolder(submit).starts_with("Một chương trình Velkor khác"); }))
+        << "readable by its owner only";
+  }
+  ASSERT_TRUE(fs::exists(lock)) << "left behind";
+  EXPECT_TRUE(AsNobody([&] { return TakeSubmissionFolder(submit).empty(); }));
 }
 
 // A contestant swaps the submission for a link to a file only the jury
