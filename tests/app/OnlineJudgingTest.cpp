@@ -291,6 +291,10 @@ TEST_F(OnlinePass, AKillDuringOnlineJudgingOfAnArchiveContestLosesNoSubmission) 
   ASSERT_FALSE(HasFailure());
   Submit("x[C9][A].cpp", kRightCpp);
   Submit("y[OLD][A].cpp", kWrongCpp);
+  // Judged in the order they arrived: OLD's second, whatever the clock
+  // gave the two.
+  const fs::path later = submit + "/y[OLD][A].cpp";
+  fs::last_write_time(later, fs::last_write_time(submit + "/x[C9][A].cpp") + std::chrono::seconds(1));
 
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
