@@ -142,6 +142,27 @@ TEST_F(LogNames, LogIsUtf8WithBomAndCrLfAndNeverFollowsALink) {
   EXPECT_EQ(ReadText(logs + "b.log"), "\xEF\xBB\xBFx\r\n");
 }
 
+// A small memory file system mounted on Path for as long as it lives, so
+// that a test can fill a disk. Missing says why there is none ("" when it
+// is mounted): only root may mount it.
+class TMemoryDisk {
+ public:
+  TMemoryDisk(const std::string& Path, const char* Options) : FPath(Path) {
+    if (::geteuid() != 0) Missing = "mounting a memory file system needs root";
+    else if (::mount("tmpfs", Path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, Options) != 0)
+      Missing = std::string("cannot mount a memory file system: ") + std::strerror(errno);
+  }
+  TMemoryDisk(const TMemoryDisk&) = delete;
+  TMemoryDisk& operator=(const TMemoryDisk&) = delete;
+  ~TMemoryDisk() {
+    if (Missing.empty()) ::umount2(FPath.c_str(), MNT_DETACH);
+  }
+  std::string Missing;
+
+ private:
+  std::string FPath;
+};
+
 // A contest with one exam "A" (two tests on standard input and output, mark
 // 1 each) and one contestant "OLD"; the process-wide objects as the program
 // has them, and a submission folder.
@@ -676,14 +697,9 @@ TEST_F(OnlinePass, NamesASavedContestCannotKeepAreSetAsideAndLogged) {
 // submission waits in its folder, and its log says why, once. With room
 // again it is taken and judged.
 TEST_F(OnlinePass, AFullContestantsDiskKeepsTheEarlierSource) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a memory file system needs root";
   const std::string disk = tree.ContestantsDir();
-  if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") != 0)
-    GTEST_SKIP() << "cannot mount a memory file system: " << std::strerror(errno);
-  struct TUnmount {
-    std::string Path;
-    ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
-  } unmount{disk};
+  const TMemoryDisk memory(disk, "size=64k,mode=0755");
+  if (!memory.Missing.empty()) GTEST_SKIP() << memory.Missing;
   tree.AddContestant("OLD", {{"A.cpp", kWrongCpp}});
   ContestInfo->LoadContestants(disk);
   {
@@ -1378,13 +1394,8 @@ TEST_F(OnlinePass, OverlongNamesAreRefusedWithoutHoldingTheQueue) {
 // the folder but would fill the disk with its copies on every pass: it is
 // refused and kept as it is, its log says why, and the next file is judged.
 TEST_F(OnlinePass, AHugeFileIsRefusedWithoutCopyingIt) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a memory file system needs root";
-  if (::mount("tmpfs", submit.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0755") != 0)
-    GTEST_SKIP() << "cannot mount a memory file system: " << std::strerror(errno);
-  struct TUnmount {
-    std::string Path;
-    ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
-  } unmount{submit};
+  const TMemoryDisk memory(submit, "size=4m,mode=0755");
+  if (!memory.Missing.empty()) GTEST_SKIP() << memory.Missing;
   const std::string huge = "h[C8][A].cpp";
   Submit(huge, kRightCpp);
   ASSERT_EQ(::truncate((submit + "/" + huge).c_str(), 1LL << 30), 0);
@@ -1403,13 +1414,8 @@ TEST_F(OnlinePass, AHugeFileIsRefusedWithoutCopyingIt) {
 // jury hears that the disk is full, the file waits, and once there is room
 // again the next pass judges it.
 TEST_F(OnlinePass, AFullSubmissionDiskIsToldAndJudgingResumes) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a memory file system needs root";
-  if (::mount("tmpfs", submit.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") != 0)
-    GTEST_SKIP() << "cannot mount a memory file system: " << std::strerror(errno);
-  struct TUnmount {
-    std::string Path;
-    ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
-  } unmount{submit};
+  const TMemoryDisk memory(submit, "size=64k,mode=0755");
+  if (!memory.Missing.empty()) GTEST_SKIP() << memory.Missing;
   Submit("x[C9][A].cpp", kRightCpp);
   ASSERT_EQ(TakeSubmissionFolder(submit), "");
   {
@@ -1436,13 +1442,8 @@ TEST_F(OnlinePass, AFullSubmissionDiskIsToldAndJudgingResumes) {
 // Room for a log but not for the copy of a submission: its log says that
 // the disk is full, and once there is room the next pass judges it.
 TEST_F(OnlinePass, ACopyThatFindsTheDiskFullSaysSoInItsLog) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a memory file system needs root";
-  if (::mount("tmpfs", submit.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0755") != 0)
-    GTEST_SKIP() << "cannot mount a memory file system: " << std::strerror(errno);
-  struct TUnmount {
-    std::string Path;
-    ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
-  } unmount{submit};
+  const TMemoryDisk memory(submit, "size=256k,mode=0755");
+  if (!memory.Missing.empty()) GTEST_SKIP() << memory.Missing;
   Submit("x[C9][A].cpp", kRightCpp + std::string("\n//") + std::string(100 * 1024, 'x') + "\n");
   ASSERT_EQ(TakeSubmissionFolder(submit), "");
   const std::string filler = submit + "/filler";
