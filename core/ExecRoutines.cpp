@@ -331,6 +331,7 @@ bool TExecEngine::PassedBounds() const { return FExitCode == ExecOutputFlood || 
 void TExecEngine::KeepRunSetUp() {
   if (!FGroupPool) FGroupPool = std::make_shared<platform::RunGroupPool>();
   if (!FViewSkeletons) FViewSkeletons = std::make_shared<platform::RunViewSkeletons>();
+  if (!FSandboxes) FSandboxes = std::make_shared<platform::RunSandboxes>();
 }
 
 bool TExecEngine::Launch() {
@@ -360,6 +361,7 @@ bool TExecEngine::Launch() {
   start.HonestRoomBytes = HonestRoomBytes;
   start.GroupPool = FGroupPool;
   start.ViewSkeletons = FViewSkeletons;
+  start.Sandboxes = FSandboxes;
 
   // The system refusing a run (no more processes or namespaces, no memory)
   // is a start failure like any other: its code and the command line.

@@ -270,8 +270,9 @@ class TExecEngine {
   // For an engine that runs many programs one after another: each run takes
   // over the control groups of the one before (platform/ControlGroups.h,
   // RunGroupPool) and, where the machine allows, a copy of a view's skeleton
-  // built for an earlier one (platform/ProcessJobs.h, RunViewSkeletons).
-  // Both go with the engine.
+  // built for an earlier one (platform/ProcessJobs.h, RunViewSkeletons) and
+  // the namespaces and init an earlier run kept (RunSandboxes). All go with
+  // the engine.
   void KeepRunSetUp();
   std::uint32_t Priority = kNormalPriorityClass;  // read by the constructor only
   std::uint32_t WaitIdleTime = 1000;  // kept for callers; console programs never wait for idle
@@ -308,6 +309,7 @@ class TExecEngine {
   TCapturedStream FCaptured[2];
   std::shared_ptr<platform::RunGroupPool> FGroupPool;
   std::shared_ptr<platform::RunViewSkeletons> FViewSkeletons;
+  std::shared_ptr<platform::RunSandboxes> FSandboxes;
   // Opens a redirected stream; a full disk is also noted for DiskFullFolder.
   platform::UniqueFd OpenStream(const std::string& Name, bool ForWriting, const char* Stream);
   void NoteDiskFull(const std::string& Folder, const std::string& Detail);

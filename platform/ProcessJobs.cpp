@@ -564,6 +564,198 @@ std::string AsTheRunSeesIt(std::string text, const std::vector<std::string>& roo
 
 }  // namespace
 
+// A kept init (RunSandboxes) and what it reads from Velkor's memory for as
+// long as it lives.
+struct ContainedProcess::Sandbox {
+  std::vector<PlannedViewStep> Shared;  // the view every run of it shares
+  std::shared_ptr<const UniqueFd> Skeleton;
+  std::vector<run::ViewStep> Steps;
+  run::KeptPlan Plan{};
+  pid_t Pid = -1;
+  UniqueFd Pidfd, Control;
+  pid_t Thread = 0;  // the thread that made it, which it dies with
+  void* Stack = MAP_FAILED;
+  std::size_t StackSize = 2 * kGuardSize + kInitStackSize;
+
+  ~Sandbox() { End(); }
+
+  // Whether it still waits for runs.
+  bool Alive() const {
+    pollfd p{Pidfd.Get(), POLLIN, 0};
+    return Pidfd.Valid() && poll(&p, 1, 0) == 0;
+  }
+
+  // Kills it with whatever it serves; true once none of its processes is
+  // left. Its stack is kept for good when their end cannot be seen.
+  bool End() noexcept {
+    bool gone = true;
+    if (Pidfd.Valid()) {
+      syscall(SYS_pidfd_send_signal, Pidfd.Get(), SIGKILL, nullptr, 0);
+      siginfo_t info{};
+      int r;
+      while ((r = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(Pidfd.Get()), &info, WEXITED)) != 0 &&
+             errno == EINTR) {
+      }
+      gone = r == 0 || errno == ECHILD;
+      Pidfd.Reset();
+    }
+    Control.Reset();
+    if (Stack != MAP_FAILED && gone) munmap(Stack, StackSize);
+    Stack = MAP_FAILED;
+    return gone;
+  }
+
+  // Starts the init and waits until it has built the view. False when it
+  // could not, the init gone.
+  bool Start(int network) {
+    Steps = InitSteps(Shared);
+    Stack = mmap(nullptr, StackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (Stack == MAP_FAILED) return false;
+    if (mprotect(Stack, kGuardSize, PROT_NONE) != 0) return false;
+    Pipe channel = MakeGoChannel();
+    Plan.View = Steps.data();
+    std::fill(std::begin(Plan.Sources), std::end(Plan.Sources), -1);
+    Plan.Sources[run::kGoFd] = channel.Read.Get();
+    Plan.Sources[run::kNetworkFd] = network;
+    Plan.Sources[run::kSkeletonFd] = Skeleton->Get();
+    const int flags = CLONE_VM | CLONE_NEWPID | CLONE_NEWNS | CLONE_NEWIPC | CLONE_PIDFD | SIGCHLD;
+    int pidfd = -1;
+    {
+      AllSignalsBlocked blocked;
+      Pid = clone(run::KeptRunInit, static_cast<char*>(Stack) + StackSize, flags, &Plan, &pidfd);
+    }
+    if (Pid < 0) return false;
+    Pidfd.Reset(pidfd);
+    Control = std::move(channel.Write);
+    channel.Read.Reset();
+    Thread = gettid();
+    char ready = 0;
+    ssize_t n;
+    while ((n = recv(Control.Get(), &ready, 1, 0)) < 0 && errno == EINTR) {
+    }
+    return n == 1;
+  }
+};
+
+RunSandboxes::RunSandboxes() : unavailable_(geteuid() != 0) {}
+
+RunSandboxes::~RunSandboxes() = default;
+
+std::unique_ptr<RunSandboxes::Sandbox> RunSandboxes::Take(const std::vector<PlannedViewStep>& shared,
+                                                          const std::shared_ptr<const UniqueFd>& skeleton,
+                                                          int network) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (unavailable_) return nullptr;
+    const pid_t thread = gettid();
+    for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+      if ((*it)->Shared != shared || (*it)->Skeleton != skeleton || (*it)->Thread != thread) continue;
+      std::unique_ptr<Sandbox> sandbox = std::move(*it);
+      idle_.erase(it);
+      if (sandbox->Alive()) return sandbox;
+      break;  // its thread went: a new one
+    }
+  }
+  auto sandbox = std::make_unique<Sandbox>();
+  sandbox->Shared = shared;
+  sandbox->Skeleton = skeleton;
+  if (sandbox->Start(network)) return sandbox;
+  // This machine cannot keep a view for its runs; each makes its own.
+  const std::lock_guard lock(mutex_);
+  unavailable_ = true;
+  return nullptr;
+}
+
+void RunSandboxes::GiveBack(std::unique_ptr<Sandbox> sandbox) noexcept {
+  // One for a series' compilations, one for its tests.
+  constexpr std::size_t kMostIdle = 2;
+  std::unique_ptr<Sandbox> ended;
+  const std::lock_guard lock(mutex_);
+  if (idle_.size() == kMostIdle) {
+    ended = std::move(idle_.front());
+    idle_.erase(idle_.begin());
+  }
+  idle_.push_back(std::move(sandbox));
+}
+
+namespace {
+
+// Whether a kept init can give the program these streams: it cannot name a
+// file of the machine by its own name alone (RunInit.cpp, RenameStream),
+// as a run's own init does before its view is made.
+bool KeptInitCanGive(const ProgramStart& start, const std::array<std::string, 3>& streamsInView) {
+  const int streams[3] = {start.StdInput, start.StdOutput, start.StdError};
+  for (std::size_t i = 0; i < 3; ++i) {
+    struct stat st {};
+    if (streamsInView[i].empty() && streams[i] >= 0 && (fstat(streams[i], &st) != 0 || S_ISREG(st.st_mode)))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int ContainedProcess::Channel() const { return sandbox_ ? sandbox_->Control.Get() : go_.Get(); }
+
+int ContainedProcess::InitPidfd() const { return sandbox_ ? sandbox_->Pidfd.Get() : pidfd_.Get(); }
+
+bool ContainedProcess::StartInSandbox(const ProgramStart& start, const std::vector<PlannedViewStep>& runPart,
+                                      Launch& launch) {
+  const RunSupport& support = PrepareRunSupport();
+  if (!start.Sandboxes || !launch.Skeleton || launch.ScratchOptions.empty() || geteuid() != 0 ||
+      !start.UseNetworkNamespace || !support.SharedNetwork.Valid() || !KeptInitCanGive(start, launch.StreamsInView))
+    return false;
+  std::vector<PlannedViewStep> shared, own;
+  if (!SplitForKeptInit(runPart, shared, own)) return false;
+  std::unique_ptr<Sandbox> sandbox = start.Sandboxes->Take(shared, launch.Skeleton, support.SharedNetwork.Get());
+  if (!sandbox) return false;
+  // The run's own part of the view, named on the kept root; put back
+  // should the order not reach the init.
+  std::vector<PlannedViewStep> whole = std::move(launch.PlannedView);
+  auto useView = [&launch](std::vector<PlannedViewStep> steps) {
+    launch.PlannedView = std::move(steps);
+    launch.View = InitSteps(launch.PlannedView);
+    launch.Plan.View = launch.View.data();
+  };
+  useView(std::move(own));
+  // The order, with the run's own descriptors.
+  run::RunOrder order{&launch.Plan, 0, 0};
+  int fds[run::kOrderSlotCount];
+  int count = 0;
+  for (int i = 0; i < run::kOrderSlotCount; ++i) {
+    const int fd = launch.Plan.Sources[run::kOrderSlots[i]];
+    if (fd < 0) continue;
+    order.Present |= 1u << i;
+    fds[count++] = fd;
+  }
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
+  iovec io{&order, sizeof order};
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  if (count > 0) {
+    const std::size_t bytes = sizeof(int) * static_cast<std::size_t>(count);
+    message.msg_control = control;
+    message.msg_controllen = CMSG_SPACE(bytes);
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(bytes);
+    std::memcpy(CMSG_DATA(header), fds, bytes);
+  }
+  ssize_t sent;
+  while ((sent = sendmsg(sandbox->Control.Get(), &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+  }
+  if (sent != static_cast<ssize_t>(sizeof order)) {
+    useView(std::move(whole));  // the init went, and goes along
+    return false;
+  }
+  pid_ = sandbox->Pid;
+  sandboxes_ = start.Sandboxes;
+  sandbox_ = std::move(sandbox);
+  return true;
+}
+
 std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const ProgramStart& start) {
   auto launch = std::make_unique<Launch>();
   namespace fs = std::filesystem;
@@ -582,6 +774,7 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
   RoomUsage usage;
   std::vector<std::string> readOnlyRoomFiles;
   std::vector<std::pair<std::string, std::string>> storedRoomFiles;
+  std::vector<PlannedViewStep> runPart;  // the view's own part, beside a skeleton
   InitPlan& plan = launch->Plan;
   plan.RunUid = start.UseRunAccount ? support.RunUid : -1;
   plan.RunGid = start.UseRunAccount ? support.RunGid : -1;
@@ -632,6 +825,7 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
     PlannedView view = ResolveRunView(shown, start.Room, readOnlyRoomFiles, start.HiddenFolders, storedRoomFiles);
     if (start.ViewSkeletons) launch->Skeleton = start.ViewSkeletons->Find(view.Skeleton);
     if (launch->Skeleton) {
+      runPart = view.Run;
       launch->PlannedView = {{run::kViewSkeleton, kViewStaging, ""}};
       launch->PlannedView.insert(launch->PlannedView.end(), view.Run.begin(), view.Run.end());
     } else {
@@ -699,6 +893,22 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
   plan.GidMap = launch->GidMap.c_str();
   char* initStackTop = launch->MapStacks();
 
+  // Made first: once an init runs, nothing may fail before the process
+  // owns the memory the init reads.
+  std::shared_ptr<ContainedProcess> process(new ContainedProcess);
+  if (start.UseView && process->StartInSandbox(start, runPart, *launch)) {
+    process->launch_ = std::move(launch);
+    process->errors_ = std::move(errors.Read);
+    process->status_ = std::move(status.Read);
+    process->groups_ = std::move(groups);
+    process->groupPool_ = start.GroupPool;
+    // The init got copies of its own with the order.
+    errors.Write.Reset();
+    status.Write.Reset();
+    process->FillRoom(std::move(room));
+    return process;
+  }
+
   // An IPC namespace of its own too: System V shared memory and message
   // queues outlive their processes, and would hold the machine's memory
   // after the run; the namespace takes them along when the run ends.
@@ -711,9 +921,6 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
   // and Velkor's must stay as it is.
   plan.OwnMemory = needUserNamespace && prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 1;
   if (!plan.OwnMemory) flags |= CLONE_VM;
-  // Made first: once the init runs, nothing may fail before the process
-  // owns the memory the init reads.
-  std::shared_ptr<ContainedProcess> process(new ContainedProcess);
   int pidfd = -1;
   pid_t pid;
   {
@@ -742,7 +949,7 @@ void ContainedProcess::FillRoom(std::unique_ptr<RoomState> room) {
   // instead says why.
   char ready = 0;
   ssize_t n;
-  while ((n = recv(go_.Get(), &ready, 1, 0)) < 0 && errno == EINTR) {
+  while ((n = recv(Channel(), &ready, 1, 0)) < 0 && errno == EINTR) {
   }
   if (n != 1) {
     StartReport report{};
@@ -750,7 +957,7 @@ void ContainedProcess::FillRoom(std::unique_ptr<RoomState> room) {
     throw SystemError(report.Errno, "cannot prepare the contained run of " + launch_->Program);
   }
   // Kept also without a room: it tells whether the run filled its scratch.
-  room_.Reset(static_cast<int>(syscall(SYS_pidfd_getfd, pidfd_.Get(), run::kRoomFd, 0)));
+  room_.Reset(static_cast<int>(syscall(SYS_pidfd_getfd, InitPidfd(), run::kRoomFd, 0)));
   if (!room_.Valid()) throw SystemError(errno, "cannot reach the room of the run of " + launch_->Program);
   if (!room) return;
   room->Before = platform::FillRoom(room->Room, room_.Get(), launch_->Plan.RunUid, launch_->Plan.RunGid);
@@ -838,7 +1045,7 @@ bool ContainedProcess::Resume(StartFailure& failure) {
   // The run's init counts too: it is of the same user in the same namespace.
   if (!taskGroup) go.TaskLimit = kRunTaskLimit + 1;
   ssize_t sent;
-  do sent = send(go_.Get(), &go, sizeof go, MSG_NOSIGNAL);
+  do sent = send(Channel(), &go, sizeof go, MSG_NOSIGNAL);
   while (sent < 0 && errno == EINTR);
   const int sendErrno = errno;
   go_.Reset();
@@ -867,7 +1074,9 @@ ContainedProcess::WaitResult ContainedProcess::Wait(std::uint32_t timeoutMs, int
       if (left <= 0) wait = 0;
       else wait = left > INT_MAX ? INT_MAX : static_cast<int>(left);
     }
-    pollfd p{pidfd_.Get(), POLLIN, 0};
+    // A kept init tells the status once nothing of the run is left; a
+    // run's own init, just before it exits with the rest of the run.
+    pollfd p{sandbox_ ? status_.Get() : pidfd_.Get(), POLLIN, 0};
     int n = poll(&p, 1, wait);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -886,6 +1095,7 @@ ContainedProcess::WaitResult ContainedProcess::Wait(std::uint32_t timeoutMs, int
     status = ECHILD;
     return WaitResult::Failed;
   }
+  statusRead_ = sandbox_ != nullptr;
   // Whichever process the kernel killed for memory, the run failed.
   if (groups_ && groups_->OutOfMemoryKill() && !(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
     status = SIGKILL;
@@ -897,6 +1107,18 @@ ContainedProcess::WaitResult ContainedProcess::Wait(std::uint32_t timeoutMs, int
 }
 
 void ContainedProcess::Terminate() {
+  if (sandbox_) {
+    allGone_ = statusRead_ || sandbox_->End();
+    if (statusRead_) {
+      sandboxes_->GiveBack(std::move(sandbox_));
+    } else if (!allGone_) {
+      // Its processes may still use what it and the run read.
+      (void)sandbox_.release();
+      (void)launch_.release();
+    }
+    sandbox_.reset();
+    reaped_ = true;
+  }
   if (pidfd_.Valid() && !reaped_) {
     syscall(SYS_pidfd_send_signal, pidfd_.Get(), SIGKILL, nullptr, 0);
     siginfo_t info{};

@@ -117,6 +117,7 @@ namespace velkor::platform {
 
 class RunControlGroup;
 class RunGroupPool;
+class RunSandboxes;
 class RunViewSkeletons;
 struct PlannedViewStep;
 
@@ -195,6 +196,10 @@ struct ProgramStart {
   // of the series or for it (RunViewSkeletons); none: the run builds its
   // whole view.
   std::shared_ptr<RunViewSkeletons> ViewSkeletons;
+  // Where the run finds namespaces, a view and an init kept from an
+  // earlier run of the series (RunSandboxes); none, or a run they cannot
+  // serve: the run makes its own.
+  std::shared_ptr<RunSandboxes> Sandboxes;
   bool UseNetworkNamespace = true;
   bool UseRunAccount = true;
   bool UseOwnKeyring = true;
@@ -243,6 +248,8 @@ struct StartFailure {
 };
 
 class ContainedProcess {
+  friend class RunSandboxes;
+
  public:
   enum class WaitResult { Exited, TimedOut, Failed };
   static constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
@@ -309,11 +316,23 @@ class ContainedProcess {
   UniqueFd status_;  // the program's wait status, from init
   struct Launch;
   std::unique_ptr<Launch> launch_;  // read by the run's processes
+  // Starts the run in a kept init of start.Sandboxes (RunSandboxes) when
+  // one can serve it; false leaves the run to make its own.
+  bool StartInSandbox(const ProgramStart& start, const std::vector<PlannedViewStep>& runPart, Launch& launch);
+  // The channel to the run's init, and a pidfd of it.
+  int Channel() const;
+  int InitPidfd() const;
+
   std::unique_ptr<RunControlGroup> groups_;
   std::shared_ptr<RunGroupPool> groupPool_;  // where groups_ goes back; none: removed
   UniqueFd room_;  // the room on the run's scratch file system
   std::unique_ptr<RoomState> roomState_;
   JobLimits limits_;
+  // A kept init serving this run alone, and where it goes back.
+  std::shared_ptr<RunSandboxes> sandboxes_;
+  struct Sandbox;
+  std::unique_ptr<Sandbox> sandbox_;
+  bool statusRead_ = false;  // a kept init told how the program ended: nothing of the run is left
   bool resumed_ = false;
   bool reaped_ = false;
   bool allGone_ = false;  // the run's end was confirmed: none of its processes is left
@@ -341,6 +360,45 @@ class RunViewSkeletons {
   struct Kept;
   std::mutex mutex_;
   std::vector<Kept> kept_;
+  bool unavailable_ = false;
+};
+
+// The namespaces (PID, mount, IPC), the view and the init that a series of
+// runs keeps from run to run, for a root Velkor: making a run's namespaces
+// and view and tearing them down costs more than the program's own start.
+// A kept init serves one run at a time as a run's own init does; when the
+// program has ended it kills and reaps every process left, removes the
+// System V and POSIX IPC objects, takes the run's scratch (its room, /tmp,
+// /var/tmp, /dev/shm) and room files out of the view and starts pids from
+// 2 again, and only then tells the program's status. So nothing passes
+// from one run to the next but what every run of the series is shown
+// anyway: the machine's read-only folders and devices, an empty /proc, an
+// empty network. A run whose end is not confirmed (its time ran out, it
+// could not start) takes its init along; the next one starts a new init.
+// A run the kept view cannot serve (one that shows more than the skeleton,
+// its scratch and its room's files; a stream on a file of the machine; no
+// network namespace), or one started by another thread than the one that
+// made the init, which the init dies with, makes namespaces of its own.
+// Safe to use from several threads.
+class RunSandboxes {
+ public:
+  RunSandboxes();
+  ~RunSandboxes();  // ends the kept inits
+  RunSandboxes(const RunSandboxes&) = delete;
+  RunSandboxes& operator=(const RunSandboxes&) = delete;
+
+ private:
+  friend class ContainedProcess;
+  using Sandbox = ContainedProcess::Sandbox;
+  // A kept init for runs that share these steps, started when none is
+  // idle; null when none can be had.
+  std::unique_ptr<Sandbox> Take(const std::vector<PlannedViewStep>& shared,
+                                const std::shared_ptr<const UniqueFd>& skeleton, int network);
+  // Only once its run is confirmed over. Never throws.
+  void GiveBack(std::unique_ptr<Sandbox> sandbox) noexcept;
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Sandbox>> idle_;
   bool unavailable_ = false;
 };
 

@@ -316,6 +316,13 @@ long ViewStepDone(const ViewStep& step, long* trees, int& attached) {
       return MountRunProc(step.Path);
     case kViewSeal: return Sys(__NR_mount, 0, P(step.Path), 0, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV, 0);
     case kViewPivot: return PivotInto(step.Path);
+    case kViewScratchPart: {
+      const long tree = Sys(__NR_open_tree, kScratchFd, P(step.Target), OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC);
+      if (tree < 0) return tree;
+      const long r = Sys(__NR_move_mount, tree, P(""), AT_FDCWD, P(step.Path), MOVE_MOUNT_F_EMPTY_PATH);
+      Sys(__NR_close, tree);
+      return r;
+    }
     case kViewSkeleton: {
       const long tree = Sys(__NR_open_tree, kSkeletonFd, P(""),
                             OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_RECURSIVE | AT_EMPTY_PATH);
@@ -422,12 +429,12 @@ void UnblockSignals() {
 
 // The plan's descriptors become 0..10 and every other one is closed: the
 // init started with a copy of all of Velkor's. 0, or a negative errno.
-long ArrangeDescriptors(const InitPlan& plan) {
+long ArrangeDescriptors(const int* sources) {
   long lifted[kSourceFds];
   // Lifted above the targets first, so none is overwritten before use.
   for (int i = 0; i < kSourceFds; ++i) {
-    lifted[i] = plan.Sources[i] < 0 ? -1 : Sys(__NR_fcntl, plan.Sources[i], F_DUPFD_CLOEXEC, kInitFds);
-    if (plan.Sources[i] >= 0 && lifted[i] < 0) return lifted[i];
+    lifted[i] = sources[i] < 0 ? -1 : Sys(__NR_fcntl, sources[i], F_DUPFD_CLOEXEC, kInitFds);
+    if (sources[i] >= 0 && lifted[i] < 0) return lifted[i];
   }
   for (int i = 0; i < kSourceFds; ++i) {
     if (lifted[i] < 0) {
@@ -585,12 +592,225 @@ int StartProgram(void* arg) {
   if (plan.SyscallFilter)
     if (const long r = Sys(__NR_seccomp, SECCOMP_SET_MODE_FILTER, 0, P(plan.SyscallFilter)); r != 0)
       FailStart(kStageInit, r);
-  // The program inherits only its three standard streams: the init holds
-  // no descriptor above its own.
-  for (int fd = kGoFd; fd < kInitFds; ++fd)
-    if (const long r = Sys(__NR_fcntl, fd, F_SETFD, FD_CLOEXEC); r != 0 && r != -EBADF) FailStart(kStageExec, r);
+  // The program inherits only its three standard streams.
+  if (Sys(__NR_close_range, kGoFd, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+    // A kernel without the flag: the init holds no descriptor above its own.
+    for (int fd = kGoFd; fd < kInitFds; ++fd)
+      if (const long r = Sys(__NR_fcntl, fd, F_SETFD, FD_CLOEXEC); r != 0 && r != -EBADF) FailStart(kStageExec, r);
+  }
   const long r = Sys(__NR_execve, P(plan.Program), P(plan.Argv), P(plan.Envp));
   FailStart(kStageExec, r);
+}
+
+// Reaps every process of the namespace that ends until the program does;
+// 0 with its wait status, or a negative errno.
+long WaitForProgram(long program, int& status) {
+  for (;;) {
+    const long done = Sys(__NR_wait4, -1, P(&status), __WALL, 0);
+    if (done == program) return 0;
+    if (done < 0 && done != -EINTR) return done;
+  }
+}
+
+// ---- A kept init's own (KeptRunInit) ----
+
+// What the C library's socket headers define, which this file cannot
+// include beside the kernel's.
+constexpr long kScmRights = 1;
+constexpr long kMsgCtrunc = 0x8;
+constexpr long kMsgCmsgCloexec = 0x40000000;
+struct IoVector {
+  void* Base;
+  unsigned long Length;
+};
+struct MessageHeader {
+  void* Name;
+  int NameLength;
+  IoVector* Io;
+  unsigned long IoCount;
+  void* Control;
+  unsigned long ControlLength;
+  unsigned Flags;
+};
+
+// Takes the next order from the keeper and puts the descriptors it brings
+// in their places; those it does not bring are closed. 1 with an order, 0
+// when the keeper closed the channel, or a negative errno.
+long ReceiveOrder(RunOrder& order) {
+  struct {
+    unsigned long Length;
+    int Level, Type;
+    int Fds[kOrderSlotCount];
+  } control{};
+  IoVector io{&order, sizeof order};
+  MessageHeader message{nullptr, 0, &io, 1, &control, sizeof control, 0};
+  long n;
+  while ((n = Sys(__NR_recvmsg, kGoFd, P(&message), kMsgCmsgCloexec)) == -EINTR) {
+  }
+  if (n <= 0) return n;
+  const int received = control.Length > 16 && control.Level == 1 /* SOL_SOCKET */ && control.Type == kScmRights
+                           ? static_cast<int>((control.Length - 16) / sizeof(int))
+                           : 0;
+  int wanted = 0;
+  for (int i = 0; i < kOrderSlotCount; ++i) wanted += (order.Present >> i) & 1;
+  if (n != sizeof order || (message.Flags & kMsgCtrunc) || received != wanted || order.Plan == nullptr) return -EPROTO;
+  // Lifted above every place first: the kernel gave them the lowest free
+  // numbers, which are the places.
+  long lifted[kOrderSlotCount];
+  for (int i = 0, k = 0; i < kOrderSlotCount; ++i) {
+    lifted[i] = -1;
+    if (!((order.Present >> i) & 1)) continue;
+    lifted[i] = Sys(__NR_fcntl, control.Fds[k], F_DUPFD_CLOEXEC, kInitFds);
+    Sys(__NR_close, control.Fds[k++]);
+    if (lifted[i] < 0) return lifted[i];
+  }
+  for (int i = 0; i < kOrderSlotCount; ++i) {
+    if (lifted[i] < 0) {
+      Sys(__NR_close, kOrderSlots[i]);
+      continue;
+    }
+    const long r = Sys(__NR_dup2, lifted[i], kOrderSlots[i]);
+    Sys(__NR_close, lifted[i]);
+    if (r < 0) return r;
+  }
+  return 1;
+}
+
+// The POSIX message queues of the init's IPC namespace, at kMqueueFd, out
+// of every run's sight: 1, 0 for a kernel without them, or a negative errno.
+long OpenMessageQueues() {
+  const long fsfd = Sys(__NR_fsopen, P("mqueue"), FSOPEN_CLOEXEC);
+  if (fsfd == -ENODEV) return 0;
+  if (fsfd < 0) return fsfd;
+  long r = Sys(__NR_fsconfig, fsfd, FSCONFIG_CMD_CREATE, 0, 0, 0);
+  const long mnt = r != 0 ? r : Sys(__NR_fsmount, fsfd, FSMOUNT_CLOEXEC, MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV | MOUNT_ATTR_NOEXEC);
+  Sys(__NR_close, fsfd);
+  if ((r = PlaceAt(mnt, kMqueueFd)) != 0) return r;
+  return 1;
+}
+
+// Removes every queue in the folder at kMqueueFd. 0, or a negative errno.
+long EmptyMessageQueues() {
+  struct Entry {
+    unsigned long long Inode;
+    long long Offset;
+    unsigned short Length;
+    unsigned char Type;
+    char Name[1];
+  };
+  // Listed again after each removal, until a listing finds none: removing
+  // while listing may skip a name.
+  for (;;) {
+    const long folder = Sys(__NR_openat, kMqueueFd, P("."), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return folder;
+    alignas(8) char buffer[2048];
+    long removed = 0, n;
+    while ((n = Sys(__NR_getdents64, folder, P(buffer), sizeof buffer)) > 0) {
+      for (long at = 0; at < n;) {
+        const auto* entry = reinterpret_cast<const Entry*>(buffer + at);
+        at += entry->Length;
+        const char* name = entry->Name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        const long r = Sys(__NR_unlinkat, folder, P(name), 0);
+        if (r != 0 && r != -ENOENT) n = r;
+        ++removed;
+      }
+      if (n < 0) break;
+    }
+    Sys(__NR_close, folder);
+    if (n < 0) return n;
+    if (removed == 0) return 0;
+  }
+}
+
+// Removes every System V shared memory segment, message queue and
+// semaphore set of the init's IPC namespace: they outlive their processes.
+void RemoveSystemVObjects() {
+  constexpr long kRemove = 0, kShmStat = 13, kShmInfo = 14, kMsgStat = 11, kMsgInfo = 12, kSemStat = 18,
+                 kSemInfo = 19;
+  alignas(16) char buffer[512];
+  // Each kind's highest index in use, then every index up to it.
+  for (long i = 0, highest = Sys(__NR_shmctl, 0, kShmInfo, P(buffer)); i <= highest; ++i)
+    if (const long id = Sys(__NR_shmctl, i, kShmStat, P(buffer)); id >= 0) Sys(__NR_shmctl, id, kRemove, 0);
+  for (long i = 0, highest = Sys(__NR_msgctl, 0, kMsgInfo, P(buffer)); i <= highest; ++i)
+    if (const long id = Sys(__NR_msgctl, i, kMsgStat, P(buffer)); id >= 0) Sys(__NR_msgctl, id, kRemove, 0);
+  for (long i = 0, highest = Sys(__NR_semctl, 0, 0, kSemInfo, P(buffer)); i <= highest; ++i)
+    if (const long id = Sys(__NR_semctl, i, 0, kSemStat, P(buffer)); id >= 0) Sys(__NR_semctl, id, 0, kRemove, 0);
+}
+
+// Kills every process of the namespace but the init, and reaps them all.
+// 0, or a negative errno when their end could not be seen.
+long KillTheRest() {
+  // A process forking while the signal goes out may leave a child the
+  // signal missed: killed again until none is left.
+  do {
+    Sys(__NR_kill, -1, SIGKILL);
+    for (;;) {
+      const long done = Sys(__NR_wait4, -1, 0, __WALL, 0);
+      if (done == -ECHILD) break;
+      if (done < 0 && done != -EINTR) return done;
+    }
+  } while (Sys(__NR_kill, -1, 0) == 0);
+  return 0;
+}
+
+// Takes the run's own mounts (its scratch and its room's files) out of the
+// view, last first. 0, or a negative errno.
+long TakeRunOutOfView(const ViewStep* view) {
+  int count = 0;
+  while (view[count].Kind != kViewEnd) ++count;
+  for (int i = count - 1; i >= 0; --i) {
+    if (view[i].Kind != kViewScratchPart && view[i].Kind != kViewAttach) continue;
+    const long r = Sys(__NR_umount2, P(view[i].Path), kDetach);
+    // A room file went with the room.
+    if (r != 0 && r != -EINVAL && r != -ENOENT) return r;
+  }
+  return 0;
+}
+
+// Leaves nothing of the ended run: its processes, its IPC objects, its
+// scratch in the view; the next run's program is pid 2 again. 0, or a
+// negative errno.
+long EndRun(const InitPlan& plan, bool messageQueues) {
+  if (const long r = KillTheRest(); r != 0) return r;
+  RemoveSystemVObjects();
+  if (messageQueues)
+    if (const long r = EmptyMessageQueues(); r != 0) return r;
+  if (const long r = TakeRunOutOfView(plan.View); r != 0) return r;
+  Sys(__NR_close, kScratchFd);
+  Sys(__NR_close, kRoomFd);
+  // Best effort: a run without its /proc has no counter to read either.
+  WriteFile("/proc/sys/kernel/ns_last_pid", "1");
+  return 0;
+}
+
+// One run of a kept init, as RunInit makes its one: false when the init
+// must end (the keeper sees its channel close and starts anew).
+bool ServeRun(const RunOrder& order, bool messageQueues) {
+  const InitPlan& plan = *order.Plan;
+  if (const long r = MakeScratch(plan); r != 0) FailStart(kStageInit, r);
+  const char ready = 1;
+  if (!Transfer(__NR_write, kGoFd, const_cast<char*>(&ready), 1)) return false;
+  ProgramStart start{&plan, {}};
+  if (!Transfer(__NR_read, kGoFd, &start.Go, sizeof start.Go)) return false;
+  Sys(__NR_close, kRoomFd);
+  if (start.Go.ScratchSize[0] || start.Go.ScratchInodes[0])
+    if (const long r = ResizeScratch(start.Go.ScratchSize, start.Go.ScratchInodes); r != 0) FailStart(kStageInit, r);
+  if (const long r = BuildView(plan.View); r != 0) FailStart(kStageInit, r);
+  Sys(__NR_close, kScratchFd);
+  Sys(__NR_close, kStoreFd);
+  const long program =
+      CloneCall(CLONE_VM | CLONE_VFORK | SIGCHLD, plan.ProgramStackTop, StartProgram, &start);
+  if (program < 0) FailStart(kStageFork, program);
+  // The program holds its own copies: the keeper sees the end of its
+  // streams when the run's processes are gone.
+  const int programs[] = {0, 1, 2, kErrorsFd, kFirstJoinFd, kFirstJoinFd + 1};
+  for (int fd : programs) Sys(__NR_close, fd);
+  int status = 0;
+  if (WaitForProgram(program, status) != 0 || EndRun(plan, messageQueues) != 0) return false;
+  const bool told = Transfer(__NR_write, kStatusFd, &status, sizeof status);
+  Sys(__NR_close, kStatusFd);
+  return told;
 }
 
 }  // namespace
@@ -638,7 +858,7 @@ int RunInit(void* arg) {
   // descriptors are arranged.
   int errorsFd = plan.Sources[kErrorsFd];
   long r = MapOwnIdentity(plan);
-  if (r == 0 && (r = ArrangeDescriptors(plan)) == 0) errorsFd = kErrorsFd;
+  if (r == 0 && (r = ArrangeDescriptors(plan.Sources)) == 0) errorsFd = kErrorsFd;
   if (r == 0 && *plan.ScratchOptions) r = MakeScratch(plan);
   if (r != 0) {
     StartReport report{kStageInit, static_cast<std::int32_t>(-r)};
@@ -678,14 +898,35 @@ int RunInit(void* arg) {
   Sys(__NR_close, kErrorsFd);
   Sys(__NR_close_range, kFirstJoinFd, kInitFds - 1, 0);
 
+  int status = 0;
+  if (WaitForProgram(program, status) != 0) Exit(2);
+  Transfer(__NR_write, kStatusFd, &status, sizeof status);
+  Exit(0);
+}
+
+int KeptRunInit(void* arg) {
+  const KeptPlan& kept = *static_cast<const KeptPlan*>(arg);
+  ResetSignals();
+  // It ends with the thread that made it, and everything it serves with it.
+  Sys(__NR_prctl, PR_SET_PDEATHSIG, SIGKILL);
+  Sys(__NR_setsid);
+  if (ArrangeDescriptors(kept.Sources) != 0) Exit(127);
+  if (kept.Sources[kNetworkFd] >= 0) {
+    if (Sys(__NR_setns, kNetworkFd, CLONE_NEWNET) != 0) Exit(127);
+    Sys(__NR_close, kNetworkFd);
+  }
+  if (MakeMountsPrivate() != 0 || BuildView(kept.View) != 0) Exit(127);
+  Sys(__NR_close, kSkeletonFd);
+  const long messageQueues = OpenMessageQueues();
+  if (messageQueues < 0) Exit(127);
+  UnblockSignals();
+  const char ready = 1;
+  if (!Transfer(__NR_write, kGoFd, const_cast<char*>(&ready), 1)) Exit(1);
   for (;;) {
-    int status = 0;
-    const long done = Sys(__NR_wait4, -1, P(&status), __WALL, 0);
-    if (done == program) {
-      Transfer(__NR_write, kStatusFd, &status, sizeof status);
-      Exit(0);
-    }
-    if (done < 0 && done != -EINTR) Exit(2);
+    RunOrder order{};
+    const long r = ReceiveOrder(order);
+    if (r == 0) Exit(0);  // the series is over
+    if (r < 0 || !ServeRun(order, messageQueues == 1)) Exit(1);
   }
 }
 

@@ -27,6 +27,13 @@
 //   11       the room on the run's scratch file system, until "go": the
 //            keeper takes a copy of it (pidfd_getfd) to fill the room
 //   12       the scratch file system itself, until the view is made
+//
+// A kept init (KeptRunInit) serves one run after another in the same
+// namespaces and view. It keeps 3 (its channel to the keeper, for the whole
+// series) and 13 (the POSIX message queues of its IPC namespace, to empty
+// them after each run). Each run's order brings the run's own descriptors
+// over that channel (RunOrder), placed where a run's init has them: 0, 1,
+// 2, 4, 5, 6, 7 and 10; 11 and 12 are made for the run as above.
 #pragma once
 
 #include <linux/filter.h>
@@ -48,7 +55,8 @@ inline constexpr int kStoreFd = 10;
 inline constexpr int kSourceFds = 11;  // 0..10 come from the plan
 inline constexpr int kRoomFd = 11;
 inline constexpr int kScratchFd = 12;
-inline constexpr int kInitFds = 13;
+inline constexpr int kMqueueFd = 13;
+inline constexpr int kInitFds = 14;
 
 enum StartStage : std::int32_t { kStageInit = 1, kStageFork, kStageChdir, kStageExec };
 
@@ -79,6 +87,7 @@ enum ViewStepKind : std::int32_t {
   kViewPivot,        // Path becomes the root; the machine's root goes
   kViewSkeleton,     // a copy of the skeleton (kSkeletonFd) attached at Path: the new root as every such run has it
   kViewTakeStoredFile, // a copy of the keeper's stored regular file Path (relative to kStoreFd), made read-only
+  kViewScratchPart,  // a copy of the scratch's folder Target attached at Path (a kept init's runs)
 };
 
 struct ViewStep {
@@ -144,12 +153,46 @@ struct InitPlan {
   const sock_fprog* SyscallFilter;
 };
 
+// What a kept init is started with, read from the keeper's memory.
+struct KeptPlan {
+  // The part of the view every run of the series shares, ending with the
+  // switch of root: the skeleton, the run's /proc.
+  const ViewStep* View;
+  // Become descriptors 0..10 of the init, only kGoFd, kNetworkFd and
+  // kSkeletonFd used; -1: closed.
+  int Sources[kSourceFds];
+};
+
+// The descriptor slots a run's order may bring, in the order they come
+// (each file its own copy: the init reads it without a global offset table).
+constexpr int kOrderSlots[] = {0, 1, 2, kErrorsFd, kStatusFd, kFirstJoinFd, kFirstJoinFd + 1, kStoreFd};
+inline constexpr int kOrderSlotCount = sizeof kOrderSlots / sizeof kOrderSlots[0];
+
+// One run for a kept init: its plan, whose view holds only the run's own
+// part (named on the switched root), and which of kOrderSlots come with it
+// (bit i: kOrderSlots[i]), in that order, as SCM_RIGHTS.
+struct RunOrder {
+  const InitPlan* Plan;
+  std::uint32_t Present;
+  std::uint32_t Unused;
+};
+
 // pid 1 of a run: arranges its descriptors, waits for "go", starts the
 // program, reaps every process of the namespace, and reports the program's
 // wait status when it ends. Runs in Velkor's memory next to Velkor's own
 // threads, so it calls no C library function at all: no errno, no thread
 // storage, no lock, only system calls on the plan.
 int RunInit(void* plan);
+
+// pid 1 of a series of runs that keep its namespaces and view (KeptPlan):
+// builds the shared view once, says so with one byte on kGoFd, then serves
+// each RunOrder as RunInit serves its one run. When a run's program has
+// ended it kills and reaps every other process, removes the System V and
+// POSIX IPC objects the run made, takes the run's scratch out of the view
+// and starts the next pid from 2, and only then writes the program's wait
+// status: by then nothing of the run is left. Ends when the keeper closes
+// the channel, and on any failure (the keeper then starts anew).
+int KeptRunInit(void* plan);
 
 // Builds a view's skeleton (RunView.h) in no namespace: its new root, with
 // the steps carried out inside it, sealed. The steps leave out the root and

@@ -216,6 +216,46 @@ std::vector<PlannedViewStep> PlannedView::Steps() const {
 
 PlannedView PlanRunView(const RunViewRequest& request) { return Planner(request).Plan(); }
 
+bool SplitForKeptInit(const std::vector<PlannedViewStep>& run, std::vector<PlannedViewStep>& shared,
+                      std::vector<PlannedViewStep>& own) {
+  const std::string staging = kViewStaging, scratch = std::string(kScratchPlace) + "/";
+  // The path on the switched root of a place on the root being made.
+  auto onRoot = [&](const std::string& path, std::string& out) {
+    if (!path.starts_with(staging + "/")) return false;
+    out = path.substr(staging.size());
+    return true;
+  };
+  shared = {{run::kViewSkeleton, staging, ""}};
+  own.clear();
+  bool switched = false;
+  for (const PlannedViewStep& step : run) {
+    std::string path;
+    switch (step.Kind) {
+      case run::kViewScratch:
+        if (step.Path != kScratchPlace) return false;
+        break;  // the scratch's folders are taken from it directly
+      case run::kViewBind:
+        if (!onRoot(step.Path, path) || !step.Target.starts_with(scratch)) return false;
+        own.push_back({run::kViewScratchPart, path, step.Target.substr(scratch.size())});
+        break;
+      case run::kViewProc: shared.push_back(step); break;
+      case run::kViewTakeRoomFile:
+      case run::kViewTakeStoredFile: own.push_back(step); break;
+      case run::kViewAttach:
+        if (!onRoot(step.Path, path)) return false;
+        own.push_back({run::kViewAttach, path, ""});
+        break;
+      case run::kViewPivot:
+        if (step.Path != staging) return false;
+        switched = true;
+        break;
+      default: return false;
+    }
+  }
+  shared.push_back({run::kViewPivot, staging, ""});
+  return switched;
+}
+
 namespace {
 
 // The machine's part of every view, found once: system folders, their links

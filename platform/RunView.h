@@ -83,6 +83,14 @@ struct PlannedView {
   std::vector<PlannedViewStep> Steps() const;
 };
 
+// A view's run part (PlannedView::Run, with the skeleton attached first)
+// split for a kept init (ProcessJobs.h, RunSandboxes): what every run of
+// the init shares (the skeleton, the run's /proc, the switch of root) and
+// each run's own (its scratch's folders and its room's files, named on the
+// switched root). False when the run part holds anything else.
+bool SplitForKeptInit(const std::vector<PlannedViewStep>& run, std::vector<PlannedViewStep>& shared,
+                      std::vector<PlannedViewStep>& own);
+
 // The steps for folders given as absolute paths without "." or ".." or
 // links (as ResolveRunView gives them). A folder inside another one shown
 // read-only, or inside the room, needs nothing of its own. Throws
