@@ -96,6 +96,17 @@ std::string CSource(const std::vector<std::pair<std::string, std::string>>& Defi
   return text;
 }
 
+// The machine's /proc entries of the tasks with this name.
+std::vector<std::string> TasksNamed(const std::string& Name) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (comm && std::getline(comm, name) && name == Name) found.push_back(entry.path().string());
+  }
+  return found;
+}
+
 // Removes what a test planted or what a program may have left on the
 // machine, however the test ends.
 struct TRemoveOnExit {
@@ -435,10 +446,12 @@ int main(void) {
 // named TASK that ignores every signal it can and sleeps in a session of
 // its own, forked twice so that no process of the program waits for it.
 constexpr const char* kLeaveIpcAndTask = R"C(
+#include <dirent.h>
 #include <fcntl.h>
 #include <mqueue.h>
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/prctl.h>
@@ -448,12 +461,31 @@ constexpr const char* kLeaveIpcAndTask = R"C(
 
 static const char* Left(int found) { return found ? "left over" : "clean"; }
 
+// Whether the run's /proc lists a task named TASK.
+static int TaskListed(void) {
+  DIR* proc = opendir("/proc");
+  struct dirent* entry;
+  int found = 0;
+  while (proc && (entry = readdir(proc))) {
+    char path[300], name[32] = {0};
+    snprintf(path, sizeof path, "/proc/%s/comm", entry->d_name);
+    FILE* comm = fopen(path, "r");
+    if (!comm) continue;
+    if (fgets(name, sizeof name, comm) && strncmp(name, TASK, strlen(TASK)) == 0) found = 1;
+    fclose(comm);
+  }
+  if (proc) closedir(proc);
+  return found;
+}
+
 int main(void) {
   mqd_t queue = mq_open(QUEUE, O_RDONLY);
   printf("shm: %s\n", Left(shmget(KEY, 0, 0) >= 0));
   printf("msg: %s\n", Left(msgget(KEY, 0) >= 0));
   printf("sem: %s\n", Left(semget(KEY, 0, 0) >= 0));
   printf("mqueue: %s\n", Left(queue != (mqd_t)-1));
+  printf("task: %s\n", Left(TaskListed()));
+  printf("pid: %d\n", (int)getpid());
   fflush(stdout);
   shmget(KEY, 4096, IPC_CREAT | 0666);
   msgget(KEY, IPC_CREAT | 0666);
@@ -1278,7 +1310,9 @@ TEST_F(ContainedRuns, NoIpcObjectOrTaskOutlivesItsRun) {
   const unsigned key = 0x10000000u | (rd() & 0x0FFFFFFFu);
   char task[16];
   std::snprintf(task, sizeof task, "vk%08x", rd());
-  const std::string clean = "shm: clean\nmsg: clean\nsem: clean\nmqueue: clean\n";
+  // Every program is the first process of its run after the run's init:
+  // how many processes earlier runs made does not show.
+  const std::string clean = "shm: clean\nmsg: clean\nsem: clean\nmqueue: clean\ntask: clean\npid: 2\n";
   AddExam("IPC", {{"", clean}, {"", clean}});
   const std::string source = CSource({{"KEY", std::to_string(key)},
                                       {"QUEUE", CString("/" + std::string(task))},
@@ -1292,13 +1326,52 @@ TEST_F(ContainedRuns, NoIpcObjectOrTaskOutlivesItsRun) {
   ExpectObserved("A", "IPC", clean);
   ExpectObserved("B", "IPC", clean);
   // The run's end was confirmed only once every task of it was gone.
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream comm(entry.path() / "comm");
-    std::string name;
-    if (comm && std::getline(comm, name)) {
-      EXPECT_NE(name, task) << "a task is left: " << entry.path();
+  EXPECT_EQ(TasksNamed(task), std::vector<std::string>{});
+}
+
+// A run out of time ends with everything it started, a task that ignores
+// every signal it can included, and the next test of the series runs as
+// if none had come before it.
+constexpr const char* kStallOrEcho = R"C(
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+int main(void) {
+  char input[64] = {0};
+  if (!fgets(input, sizeof input, stdin)) return 1;
+  if (strncmp(input, "stall", 5) == 0) {
+    if (fork() == 0) {
+      for (int s = 1; s < 32; ++s) signal(s, SIG_IGN);
+      prctl(PR_SET_NAME, TASK);
+      for (;;) pause();
+    }
+    for (;;) {
     }
   }
+  printf("%s", input);
+  printf("pid: %d\n", (int)getpid());
+  return 0;
+}
+)C";
+
+TEST_F(ContainedRuns, ARunOutOfTimeLeavesNothingForTheNextTest) {
+  std::random_device rd;
+  char task[16];
+  std::snprintf(task, sizeof task, "vk%08x", rd());
+  AddExam("STALL", {{"stall\n", "never\n"}, {"1\n", "1\npid: 2\n"}, {"stall\n", "never\n"}, {"2\n", "2\npid: 2\n"}},
+          {0.5, 64});
+  tree.AddContestant("A", {{"STALL.c", CSource({{"TASK", CString(task)}}, {kStallOrEcho})}});
+  Judge({{"A", "STALL"}});
+  ASSERT_TRUE(finished) << errorMsg;
+  const TResultE* re = Result("A", "STALL");
+  ASSERT_NE(re, nullptr);
+  for (const char* test : {"1", "3"})
+    EXPECT_EQ(re->Obj(test)->EvaluationText, "Chạy quá thời gian") << test << "\n" << Verdicts("A", "STALL");
+  for (const char* test : {"2", "4"}) EXPECT_EQ(re->Obj(test)->Evaluation, 1) << test << "\n" << Verdicts("A", "STALL");
+  EXPECT_EQ(TasksNamed(task), std::vector<std::string>{});
 }
 
 // The tests of a submission follow one another in the same room: nothing of
