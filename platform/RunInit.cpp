@@ -754,31 +754,55 @@ long KillTheRest() {
   return 0;
 }
 
-// Takes the run's own mounts (its scratch and its room's files) out of the
-// view, last first. 0, or a negative errno.
-long TakeRunOutOfView(const ViewStep* view) {
-  int count = 0;
-  while (view[count].Kind != kViewEnd) ++count;
-  for (int i = count - 1; i >= 0; --i) {
-    if (view[i].Kind != kViewScratchPart && view[i].Kind != kViewAttach) continue;
-    const long r = Sys(__NR_umount2, P(view[i].Path), kDetach);
+// Where a run's own mounts (its scratch and its room's files) lie in the
+// view, kept by the init itself: the keeper frees the run's plan once it
+// has the status, and they go after.
+struct RunMounts {
+  static constexpr int kMost = kMaxTakenTrees + 8;
+  static constexpr unsigned long kLongest = 280;
+  char Paths[kMost][kLongest];
+  int Count;
+};
+
+// 0, or a negative errno when the view's places do not fit.
+long NoteRunMounts(const ViewStep* view, RunMounts& mounts) {
+  mounts.Count = 0;
+  for (const ViewStep* step = view; step->Kind != kViewEnd; ++step) {
+    if (step->Kind != kViewScratchPart && step->Kind != kViewAttach) continue;
+    const unsigned long length = Length(step->Path);
+    if (mounts.Count == RunMounts::kMost || length >= RunMounts::kLongest) return -ENAMETOOLONG;
+    char* path = mounts.Paths[mounts.Count++];
+    for (unsigned long i = 0; i <= length; ++i) path[i] = step->Path[i];
+  }
+  return 0;
+}
+
+// Takes the run's own mounts out of the view, last first. 0, or a
+// negative errno.
+long TakeRunOutOfView(const RunMounts& mounts) {
+  for (int i = mounts.Count - 1; i >= 0; --i) {
+    const long r = Sys(__NR_umount2, P(mounts.Paths[i]), kDetach);
     // A room file went with the room.
     if (r != 0 && r != -EINVAL && r != -ENOENT) return r;
   }
   return 0;
 }
 
-// Leaves nothing of the ended run: its processes, its IPC objects, its
-// scratch in the view; the next run's program is pid 2 again. 0, or a
-// negative errno.
-long EndRun(const InitPlan& plan, bool messageQueues) {
+// Leaves nothing of the ended run in the kernel: its processes, its IPC
+// objects. 0, or a negative errno.
+long EndRun(bool messageQueues) {
   if (const long r = KillTheRest(); r != 0) return r;
   RemoveSystemVObjects();
-  if (messageQueues)
-    if (const long r = EmptyMessageQueues(); r != 0) return r;
-  if (const long r = TakeRunOutOfView(plan.View); r != 0) return r;
-  Sys(__NR_close, kScratchFd);
-  Sys(__NR_close, kRoomFd);
+  return messageQueues ? EmptyMessageQueues() : 0;
+}
+
+// Makes the view ready for the next run, which no process of the ended one
+// can see any more: its scratch goes, and the next program is pid 2 again.
+// Done while the keeper takes in what the run left, before the next order
+// is read: each unmount waits for the kernel's readers of the mount table.
+// 0, or a negative errno.
+long ClearView(const RunMounts& mounts) {
+  if (const long r = TakeRunOutOfView(mounts); r != 0) return r;
   // Best effort: a run without its /proc has no counter to read either.
   WriteFile("/proc/sys/kernel/ns_last_pid", "1");
   return 0;
@@ -796,6 +820,8 @@ bool ServeRun(const RunOrder& order, bool messageQueues) {
   Sys(__NR_close, kRoomFd);
   if (start.Go.ScratchSize[0] || start.Go.ScratchInodes[0])
     if (const long r = ResizeScratch(start.Go.ScratchSize, start.Go.ScratchInodes); r != 0) FailStart(kStageInit, r);
+  RunMounts mounts;
+  if (const long r = NoteRunMounts(plan.View, mounts); r != 0) FailStart(kStageInit, r);
   if (const long r = BuildView(plan.View); r != 0) FailStart(kStageInit, r);
   Sys(__NR_close, kScratchFd);
   Sys(__NR_close, kStoreFd);
@@ -807,10 +833,11 @@ bool ServeRun(const RunOrder& order, bool messageQueues) {
   const int programs[] = {0, 1, 2, kErrorsFd, kFirstJoinFd, kFirstJoinFd + 1};
   for (int fd : programs) Sys(__NR_close, fd);
   int status = 0;
-  if (WaitForProgram(program, status) != 0 || EndRun(plan, messageQueues) != 0) return false;
+  if (WaitForProgram(program, status) != 0 || EndRun(messageQueues) != 0) return false;
   const bool told = Transfer(__NR_write, kStatusFd, &status, sizeof status);
   Sys(__NR_close, kStatusFd);
-  return told;
+  // Not a word of the plan from here on: the keeper may have freed it.
+  return told && ClearView(mounts) == 0;
 }
 
 }  // namespace
