@@ -175,13 +175,25 @@ void CompilerMessagesToFiles(benchmark::State& state) { CompilerMessages(state, 
 void CompilerMessagesToPipes(benchmark::State& state) { CompilerMessages(state, kToPipes); }
 
 // What the contained run leaves out, by the benchmark's argument.
-enum Piece { kNothing, kControlGroups, kView, kNetwork, kAccount, kSyscallFilter, kKeyring, kWithRoom, kPieces };
+enum Piece {
+  kNothing,
+  kControlGroups,
+  kView,
+  kNetwork,
+  kAccount,
+  kSyscallFilter,
+  kKeyring,
+  kWithRoom,
+  kKeptInit,
+  kPieces
+};
 const char* const kPieceNames[kPieces] = {"nothing",          "control groups", "file-system view",
                                            "network namespace", "own account",    "system-call filter",
-                                           "own keyring",       "nothing (room)"};
+                                           "own keyring",       "nothing (room)", "nothing (kept init)"};
 
 // The platform's contained run alone, with one piece left out, or with the
-// program in a room of its own.
+// program in a room of its own, each run in namespaces of its own or, as in
+// a judging run, served by the namespaces and init an earlier run kept.
 void ContainedRun(benchmark::State& state) {
   namespace fs = std::filesystem;
   const auto piece = static_cast<Piece>(state.range(0));
@@ -196,7 +208,11 @@ void ContainedRun(benchmark::State& state) {
   start.UseOwnKeyring = piece != kKeyring;
   start.GroupPool = std::make_shared<velkor::platform::RunGroupPool>();
   std::string room;
-  if (piece == kWithRoom) {
+  if (piece == kKeptInit) {
+    start.ViewSkeletons = std::make_shared<velkor::platform::RunViewSkeletons>();
+    start.Sandboxes = std::make_shared<velkor::platform::RunSandboxes>();
+  }
+  if (piece == kWithRoom || piece == kKeptInit) {
     room = (fs::temp_directory_path() / ("bench-room-" + std::to_string(getpid()))).string();
     fs::create_directories(room);
     fs::copy_file(kTrivial, room + "/prog.exe", fs::copy_options::overwrite_existing);
@@ -340,6 +356,9 @@ int main(int argc, char** argv) {
     if (piece == kWithRoom)
       std::printf("contained run: %.1f us, %.1f us with the program in a room: the room costs %.1f us\n",
                   full->second, other->second, other->second - full->second);
+    else if (piece == kKeptInit)
+      std::printf("contained run with the program in a room: %.1f us served by a kept init, ratio %.2f to a bare spawn\n",
+                  other->second, bare != us.end() ? other->second / bare->second : 0.0);
     else
       std::printf("contained run: %.1f us, %.1f us without its %s: that costs %.1f us\n", full->second,
                   other->second, kPieceNames[piece], full->second - other->second);

@@ -4,7 +4,9 @@
 // Theory of operation
 // -------------------
 // Every run gets a fresh PID namespace, mount namespace and IPC namespace
-// (plus a user namespace when Velkor is not privileged). Three processes take part:
+// (plus a user namespace when Velkor is not privileged), or, in a root
+// Velkor's series of runs, ones an earlier run kept and emptied
+// (RunSandboxes, below). Three processes take part:
 //
 //   Velkor (keeper)   creates the run, sends the limits, waits with a
 //                     timeout on a pidfd of the run's init, and kills it.
