@@ -702,8 +702,13 @@ int ContainedProcess::InitPidfd() const { return sandbox_ ? sandbox_->Pidfd.Get(
 bool ContainedProcess::StartInSandbox(const ProgramStart& start, const std::vector<PlannedViewStep>& runPart,
                                       Launch& launch) {
   const RunSupport& support = PrepareRunSupport();
+  // Only with the whole containment: a program that kept the init's
+  // account, or ran without the filter, could reach the init it leaves to
+  // the next run (its limits, its priority).
+  const InitPlan& plan = launch.Plan;
   if (!start.Sandboxes || !launch.Skeleton || launch.ScratchOptions.empty() || geteuid() != 0 ||
-      !start.UseNetworkNamespace || !support.SharedNetwork.Valid() || !KeptInitCanGive(start, launch.StreamsInView))
+      !start.UseNetworkNamespace || !support.SharedNetwork.Valid() || plan.RunUid < 0 || !plan.SyscallFilter ||
+      !plan.OwnKeyring || !KeptInitCanGive(start, launch.StreamsInView))
     return false;
   std::vector<PlannedViewStep> shared, own;
   if (!SplitForKeptInit(runPart, shared, own)) return false;

@@ -676,53 +676,6 @@ long ReceiveOrder(RunOrder& order) {
   return 1;
 }
 
-// The POSIX message queues of the init's IPC namespace, at kMqueueFd, out
-// of every run's sight: 1, 0 for a kernel without them, or a negative errno.
-long OpenMessageQueues() {
-  const long fsfd = Sys(__NR_fsopen, P("mqueue"), FSOPEN_CLOEXEC);
-  if (fsfd == -ENODEV) return 0;
-  if (fsfd < 0) return fsfd;
-  long r = Sys(__NR_fsconfig, fsfd, FSCONFIG_CMD_CREATE, 0, 0, 0);
-  const long mnt = r != 0 ? r : Sys(__NR_fsmount, fsfd, FSMOUNT_CLOEXEC, MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV | MOUNT_ATTR_NOEXEC);
-  Sys(__NR_close, fsfd);
-  if ((r = PlaceAt(mnt, kMqueueFd)) != 0) return r;
-  return 1;
-}
-
-// Removes every queue in the folder at kMqueueFd. 0, or a negative errno.
-long EmptyMessageQueues() {
-  struct Entry {
-    unsigned long long Inode;
-    long long Offset;
-    unsigned short Length;
-    unsigned char Type;
-    char Name[1];
-  };
-  // Listed again after each removal, until a listing finds none: removing
-  // while listing may skip a name.
-  for (;;) {
-    const long folder = Sys(__NR_openat, kMqueueFd, P("."), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return folder;
-    alignas(8) char buffer[2048];
-    long removed = 0, n;
-    while ((n = Sys(__NR_getdents64, folder, P(buffer), sizeof buffer)) > 0) {
-      for (long at = 0; at < n;) {
-        const auto* entry = reinterpret_cast<const Entry*>(buffer + at);
-        at += entry->Length;
-        const char* name = entry->Name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        const long r = Sys(__NR_unlinkat, folder, P(name), 0);
-        if (r != 0 && r != -ENOENT) n = r;
-        ++removed;
-      }
-      if (n < 0) break;
-    }
-    Sys(__NR_close, folder);
-    if (n < 0) return n;
-    if (removed == 0) return 0;
-  }
-}
-
 // Removes every System V shared memory segment, message queue and
 // semaphore set of the init's IPC namespace: they outlive their processes.
 void RemoveSystemVObjects() {
@@ -789,28 +742,35 @@ long TakeRunOutOfView(const RunMounts& mounts) {
 }
 
 // Leaves nothing of the ended run in the kernel: its processes, its IPC
-// objects. 0, or a negative errno.
-long EndRun(bool messageQueues) {
+// objects. The next run gets an IPC namespace of its own: the kernel never
+// hands out an id again in a namespace, so the ids a run is given would
+// tell how many objects the runs before it made. Its objects are removed
+// first so that their memory is free at once, not when the namespace goes.
+// 0, or a negative errno.
+long EndRun() {
   if (const long r = KillTheRest(); r != 0) return r;
   RemoveSystemVObjects();
-  return messageQueues ? EmptyMessageQueues() : 0;
+  return Sys(__NR_unshare, CLONE_NEWIPC);
 }
 
+// The next program started in the namespace is pid 2 again, as in a
+// namespace of its own: its pid tells nothing of the runs before it. 0, or
+// a negative errno.
+long RestartPids() { return WriteFile("/proc/sys/kernel/ns_last_pid", "1"); }
+
 // Makes the view ready for the next run, which no process of the ended one
-// can see any more: its scratch goes, and the next program is pid 2 again.
-// Done while the keeper takes in what the run left, before the next order
-// is read: each unmount waits for the kernel's readers of the mount table.
-// 0, or a negative errno.
+// can see any more: its scratch goes, and pids start again. Done while the
+// keeper takes in what the run left, before the next order is read: each
+// unmount waits for the kernel's readers of the mount table. 0, or a
+// negative errno.
 long ClearView(const RunMounts& mounts) {
   if (const long r = TakeRunOutOfView(mounts); r != 0) return r;
-  // Best effort: a run without its /proc has no counter to read either.
-  WriteFile("/proc/sys/kernel/ns_last_pid", "1");
-  return 0;
+  return RestartPids();
 }
 
 // One run of a kept init, as RunInit makes its one: false when the init
 // must end (the keeper sees its channel close and starts anew).
-bool ServeRun(const RunOrder& order, bool messageQueues) {
+bool ServeRun(const RunOrder& order) {
   const InitPlan& plan = *order.Plan;
   if (const long r = MakeScratch(plan); r != 0) FailStart(kStageInit, r);
   const char ready = 1;
@@ -833,7 +793,7 @@ bool ServeRun(const RunOrder& order, bool messageQueues) {
   const int programs[] = {0, 1, 2, kErrorsFd, kFirstJoinFd, kFirstJoinFd + 1};
   for (int fd : programs) Sys(__NR_close, fd);
   int status = 0;
-  if (WaitForProgram(program, status) != 0 || EndRun(messageQueues) != 0) return false;
+  if (WaitForProgram(program, status) != 0 || EndRun() != 0) return false;
   const bool told = Transfer(__NR_write, kStatusFd, &status, sizeof status);
   Sys(__NR_close, kStatusFd);
   // Not a word of the plan from here on: the keeper may have freed it.
@@ -944,8 +904,9 @@ int KeptRunInit(void* arg) {
   }
   if (MakeMountsPrivate() != 0 || BuildView(kept.View) != 0) Exit(127);
   Sys(__NR_close, kSkeletonFd);
-  const long messageQueues = OpenMessageQueues();
-  if (messageQueues < 0) Exit(127);
+  // Without a counter to reset, pids would tell each run how many
+  // processes the runs before it started: no kept init then.
+  if (RestartPids() != 0) Exit(127);
   UnblockSignals();
   const char ready = 1;
   if (!Transfer(__NR_write, kGoFd, const_cast<char*>(&ready), 1)) Exit(1);
@@ -953,7 +914,7 @@ int KeptRunInit(void* arg) {
     RunOrder order{};
     const long r = ReceiveOrder(order);
     if (r == 0) Exit(0);  // the series is over
-    if (r < 0 || !ServeRun(order, messageQueues == 1)) Exit(1);
+    if (r < 0 || !ServeRun(order)) Exit(1);
   }
 }
 

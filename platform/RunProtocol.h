@@ -28,12 +28,11 @@
 //            keeper takes a copy of it (pidfd_getfd) to fill the room
 //   12       the scratch file system itself, until the view is made
 //
-// A kept init (KeptRunInit) serves one run after another in the same
-// namespaces and view. It keeps 3 (its channel to the keeper, for the whole
-// series) and 13 (the POSIX message queues of its IPC namespace, to empty
-// them after each run). Each run's order brings the run's own descriptors
-// over that channel (RunOrder), placed where a run's init has them: 0, 1,
-// 2, 4, 5, 6, 7 and 10; 11 and 12 are made for the run as above.
+// A kept init (KeptRunInit) serves one run after another in the same PID
+// and mount namespaces and view. It keeps 3, its channel to the keeper, for
+// the whole series. Each run's order brings the run's own descriptors over
+// that channel (RunOrder), placed where a run's init has them: 0, 1, 2, 4,
+// 5, 6, 7 and 10; 11 and 12 are made for the run as above.
 #pragma once
 
 #include <linux/filter.h>
@@ -55,8 +54,7 @@ inline constexpr int kStoreFd = 10;
 inline constexpr int kSourceFds = 11;  // 0..10 come from the plan
 inline constexpr int kRoomFd = 11;
 inline constexpr int kScratchFd = 12;
-inline constexpr int kMqueueFd = 13;
-inline constexpr int kInitFds = 14;
+inline constexpr int kInitFds = 13;
 
 enum StartStage : std::int32_t { kStageInit = 1, kStageFork, kStageChdir, kStageExec };
 
@@ -187,11 +185,12 @@ int RunInit(void* plan);
 // pid 1 of a series of runs that keep its namespaces and view (KeptPlan):
 // builds the shared view once, says so with one byte on kGoFd, then serves
 // each RunOrder as RunInit serves its one run. When a run's program has
-// ended it kills and reaps every other process, removes the System V and
-// POSIX IPC objects the run made, takes the run's scratch out of the view
-// and starts the next pid from 2, and only then writes the program's wait
-// status: by then nothing of the run is left. Ends when the keeper closes
-// the channel, and on any failure (the keeper then starts anew).
+// ended it kills and reaps every other process and leaves the run's IPC
+// namespace for a new one, and only then writes the program's wait status:
+// by then no process of the run is left. It then takes the run's scratch
+// out of the view and starts the next pid from 2 before it reads the next
+// order. Ends when the keeper closes the channel, and on any failure (the
+// keeper then starts anew).
 int KeptRunInit(void* plan);
 
 // Builds a view's skeleton (RunView.h) in no namespace: its new root, with

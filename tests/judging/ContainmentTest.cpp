@@ -486,6 +486,9 @@ int main(void) {
   printf("mqueue: %s\n", Left(queue != (mqd_t)-1));
   printf("task: %s\n", Left(TaskListed()));
   printf("pid: %d\n", (int)getpid());
+  // The first objects of their kinds: the ids tell how many came before.
+  printf("ids: %d %d %d\n", shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600), msgget(IPC_PRIVATE, IPC_CREAT | 0600),
+         semget(IPC_PRIVATE, 1, IPC_CREAT | 0600));
   fflush(stdout);
   shmget(KEY, 4096, IPC_CREAT | 0666);
   msgget(KEY, IPC_CREAT | 0666);
@@ -1310,9 +1313,13 @@ TEST_F(ContainedRuns, NoIpcObjectOrTaskOutlivesItsRun) {
   const unsigned key = 0x10000000u | (rd() & 0x0FFFFFFFu);
   char task[16];
   std::snprintf(task, sizeof task, "vk%08x", rd());
-  // Every program is the first process of its run after the run's init:
-  // how many processes earlier runs made does not show.
-  const std::string clean = "shm: clean\nmsg: clean\nsem: clean\nmqueue: clean\ntask: clean\npid: 2\n";
+  // Every program is the first process of its run after the run's init,
+  // and its first IPC objects the first of theirs: how many processes and
+  // objects earlier runs made does not show. (Without a memory group the
+  // filter refuses System V IPC.)
+  const std::string ids = platform::PrepareControlGroups().Memory ? "0 0 0" : "-1 -1 -1";
+  const std::string clean =
+      "shm: clean\nmsg: clean\nsem: clean\nmqueue: clean\ntask: clean\npid: 2\nids: " + ids + "\n";
   AddExam("IPC", {{"", clean}, {"", clean}});
   const std::string source = CSource({{"KEY", std::to_string(key)},
                                       {"QUEUE", CString("/" + std::string(task))},
