@@ -741,16 +741,13 @@ long TakeRunOutOfView(const RunMounts& mounts) {
   return 0;
 }
 
-// Leaves nothing of the ended run in the kernel: its processes, its IPC
-// objects. The next run gets an IPC namespace of its own: the kernel never
-// hands out an id again in a namespace, so the ids a run is given would
-// tell how many objects the runs before it made. Its objects are removed
-// first so that their memory is free at once, not when the namespace goes.
-// 0, or a negative errno.
+// Leaves no process of the ended run, and none of its System V objects,
+// whose memory is then free at once rather than when the run's IPC
+// namespace goes. 0, or a negative errno.
 long EndRun() {
   if (const long r = KillTheRest(); r != 0) return r;
   RemoveSystemVObjects();
-  return Sys(__NR_unshare, CLONE_NEWIPC);
+  return 0;
 }
 
 // The next program started in the namespace is pid 2 again, as in a
@@ -758,13 +755,17 @@ long EndRun() {
 // a negative errno.
 long RestartPids() { return WriteFile("/proc/sys/kernel/ns_last_pid", "1"); }
 
-// Makes the view ready for the next run, which no process of the ended one
-// can see any more: its scratch goes, and pids start again. Done while the
-// keeper takes in what the run left, before the next order is read: each
-// unmount waits for the kernel's readers of the mount table. 0, or a
-// negative errno.
+// Makes the namespaces ready for the next run, which no process of the
+// ended one can see any more: its scratch goes, the next run gets an IPC
+// namespace of its own (the kernel never hands out an id again within one,
+// so the ids a run is given would tell how many objects the runs before it
+// made; the run's POSIX message queues go with the old one), and pids start
+// again. Done while the keeper takes in what the run left, before the next
+// order is read: unmounting and leaving a namespace wait for the kernel's
+// readers. 0, or a negative errno.
 long ClearView(const RunMounts& mounts) {
   if (const long r = TakeRunOutOfView(mounts); r != 0) return r;
+  if (const long r = Sys(__NR_unshare, CLONE_NEWIPC); r != 0) return r;
   return RestartPids();
 }
 

@@ -185,11 +185,11 @@ int RunInit(void* plan);
 // pid 1 of a series of runs that keep its namespaces and view (KeptPlan):
 // builds the shared view once, says so with one byte on kGoFd, then serves
 // each RunOrder as RunInit serves its one run. When a run's program has
-// ended it kills and reaps every other process and leaves the run's IPC
-// namespace for a new one, and only then writes the program's wait status:
-// by then no process of the run is left. It then takes the run's scratch
-// out of the view and starts the next pid from 2 before it reads the next
-// order. Ends when the keeper closes the channel, and on any failure (the
+// ended it kills and reaps every other process and removes the run's
+// System V IPC objects, and only then writes the program's wait status: by
+// then no process of the run is left. It then takes the run's scratch out
+// of the view, leaves the run's IPC namespace for a new one and starts the
+// next pid from 2 before it reads the next order. Ends when the keeper closes the channel, and on any failure (the
 // keeper then starts anew).
 int KeptRunInit(void* plan);
 
