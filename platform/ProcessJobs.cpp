@@ -854,7 +854,6 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
 
   UniqueFd null(open("/dev/null", O_RDWR | O_CLOEXEC));
   if (!null.Valid()) throw SystemError(errno, "cannot open /dev/null");
-  Pipe go = MakeGoChannel();
   Pipe errors = MakePipe();
   Pipe status = MakePipe();
 
@@ -871,7 +870,7 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
     plan.StreamFiles[i] = file.empty() ? nullptr : file.c_str();
     plan.Sources[i] = streams[i] >= 0 && file.empty() ? streams[i] : null.Get();
   }
-  plan.Sources[run::kGoFd] = go.Read.Get();
+  plan.Sources[run::kGoFd] = -1;  // a run's own init only (below)
   plan.Sources[run::kErrorsFd] = errors.Write.Get();
   plan.Sources[run::kStatusFd] = status.Write.Get();
   const std::vector<int> joins = groups ? groups->JoinDescriptors() : std::vector<int>();
@@ -913,6 +912,9 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
     process->FillRoom(std::move(room));
     return process;
   }
+  // A run's own init: its own channel.
+  Pipe go = MakeGoChannel();
+  plan.Sources[run::kGoFd] = go.Read.Get();
 
   // An IPC namespace of its own too: System V shared memory and message
   // queues outlive their processes, and would hold the machine's memory
