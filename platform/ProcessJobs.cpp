@@ -564,6 +564,22 @@ std::string AsTheRunSeesIt(std::string text, const std::vector<std::string>& roo
 
 }  // namespace
 
+namespace {
+
+// Kills a run's init, and with it everything of its PID namespace, and
+// reaps it: true once none of their processes is left (the pidfd is
+// readable only then; ECHILD: someone else reaped it).
+bool KillInit(int pidfd) noexcept {
+  syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+  siginfo_t info{};
+  int r;
+  while ((r = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED)) != 0 && errno == EINTR) {
+  }
+  return r == 0 || errno == ECHILD;
+}
+
+}  // namespace
+
 // A kept init (RunSandboxes) and what it reads from Velkor's memory for as
 // long as it lives.
 struct ContainedProcess::Sandbox {
@@ -590,13 +606,7 @@ struct ContainedProcess::Sandbox {
   bool End() noexcept {
     bool gone = true;
     if (Pidfd.Valid()) {
-      syscall(SYS_pidfd_send_signal, Pidfd.Get(), SIGKILL, nullptr, 0);
-      siginfo_t info{};
-      int r;
-      while ((r = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(Pidfd.Get()), &info, WEXITED)) != 0 &&
-             errno == EINTR) {
-      }
-      gone = r == 0 || errno == ECHILD;
+      gone = KillInit(Pidfd.Get());
       Pidfd.Reset();
     }
     Control.Reset();
@@ -1127,16 +1137,9 @@ void ContainedProcess::Terminate() {
     reaped_ = true;
   }
   if (pidfd_.Valid() && !reaped_) {
-    syscall(SYS_pidfd_send_signal, pidfd_.Get(), SIGKILL, nullptr, 0);
-    siginfo_t info{};
-    // Returns once the whole namespace is gone. ECHILD: someone else reaped.
-    int r;
-    while ((r = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_.Get()), &info, WEXITED)) != 0 &&
-           errno == EINTR) {
-    }
     // The run's processes may use the launch memory for as long as they
     // live: kept for good when their end could not be confirmed.
-    allGone_ = r == 0 || errno == ECHILD;
+    allGone_ = KillInit(pidfd_.Get());
     if (!allGone_) (void)launch_.release();
     reaped_ = true;
   }
