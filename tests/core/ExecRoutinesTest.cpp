@@ -1169,6 +1169,31 @@ TEST(RunView, PlansTheNewRootOuterFoldersFirst) {
   EXPECT_THROW(platform::PlanRunView(request), std::system_error);
 }
 
+// A kept init shares the skeleton, the run's /proc and the switch of root
+// among its runs; each run brings its scratch's folders and its room's
+// files, named on the switched root. A run part showing anything else (a
+// machine's folder inside its /tmp) is no kept init's.
+TEST(RunView, SplitsTheRunPartForAKeptInit) {
+  using namespace platform::run;
+  using Step = platform::PlannedViewStep;
+  platform::RunViewRequest request;
+  request.Room = "/w/room";
+  request.RoomFiles = {"prog.exe"};
+  request.StoredRoomFiles = {{"prog.exe", "f1"}};
+  std::vector<Step> shared, own;
+  ASSERT_TRUE(platform::SplitForKeptInit(platform::PlanRunView(request).Run, shared, own));
+  EXPECT_EQ(shared, (std::vector<Step>{{kViewSkeleton, "/tmp", ""}, {kViewProc, "/tmp/proc", ""}, {kViewPivot, "/tmp", ""}}));
+  EXPECT_EQ(own, (std::vector<Step>{{kViewTakeStoredFile, "f1", ""},
+                                    {kViewScratchPart, "/room", "room"},
+                                    {kViewScratchPart, "/tmp", "tmp"},
+                                    {kViewScratchPart, "/dev/shm", "shm"},
+                                    {kViewAttach, "/room/prog.exe", ""},
+                                    {kViewScratchPart, "/var/tmp", "vartmp"}}));
+
+  request.ReadOnly = {"/tmp/probe"};
+  EXPECT_FALSE(platform::SplitForKeptInit(platform::PlanRunView(request).Run, shared, own));
+}
+
 // Paths shown to a run are resolved as canonical() resolves them: links
 // followed at any depth, "." and ".." gone; what is missing is an error.
 TEST_F(ExecEngineTest, PathsAreResolvedAsTheyLie) {
