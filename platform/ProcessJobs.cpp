@@ -617,7 +617,7 @@ struct ContainedProcess::Sandbox {
 
   // Starts the init and waits until it has built the view. False when it
   // could not, the init gone.
-  bool Start(int network) {
+  bool Start() {
     Steps = InitSteps(Shared);
     Stack = mmap(nullptr, StackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (Stack == MAP_FAILED) return false;
@@ -626,9 +626,10 @@ struct ContainedProcess::Sandbox {
     Plan.View = Steps.data();
     std::fill(std::begin(Plan.Sources), std::end(Plan.Sources), -1);
     Plan.Sources[run::kGoFd] = channel.Read.Get();
-    Plan.Sources[run::kNetworkFd] = network;
     Plan.Sources[run::kSkeletonFd] = Skeleton->Get();
-    const int flags = CLONE_VM | CLONE_NEWPID | CLONE_NEWNS | CLONE_NEWIPC | CLONE_PIDFD | SIGCHLD;
+    // An empty network of its own, not the one a root Velkor's other runs
+    // share: it leaves it for a new one after a run that left a socket.
+    const int flags = CLONE_VM | CLONE_NEWPID | CLONE_NEWNS | CLONE_NEWIPC | CLONE_NEWNET | CLONE_PIDFD | SIGCHLD;
     int pidfd = -1;
     {
       AllSignalsBlocked blocked;
@@ -652,8 +653,7 @@ RunSandboxes::RunSandboxes() : unavailable_(geteuid() != 0) {}
 RunSandboxes::~RunSandboxes() = default;
 
 std::unique_ptr<RunSandboxes::Sandbox> RunSandboxes::Take(const std::vector<PlannedViewStep>& shared,
-                                                          const std::shared_ptr<const UniqueFd>& skeleton,
-                                                          int network) {
+                                                          const std::shared_ptr<const UniqueFd>& skeleton) {
   {
     const std::lock_guard lock(mutex_);
     if (unavailable_) return nullptr;
@@ -669,7 +669,7 @@ std::unique_ptr<RunSandboxes::Sandbox> RunSandboxes::Take(const std::vector<Plan
   auto sandbox = std::make_unique<Sandbox>();
   sandbox->Shared = shared;
   sandbox->Skeleton = skeleton;
-  if (sandbox->Start(network)) return sandbox;
+  if (sandbox->Start()) return sandbox;
   // This machine cannot keep a view for its runs; each makes its own.
   const std::lock_guard lock(mutex_);
   unavailable_ = true;
@@ -711,18 +711,17 @@ int ContainedProcess::InitPidfd() const { return sandbox_ ? sandbox_->Pidfd.Get(
 
 bool ContainedProcess::StartInSandbox(const ProgramStart& start, const std::vector<PlannedViewStep>& runPart,
                                       Launch& launch) {
-  const RunSupport& support = PrepareRunSupport();
   // Only with the whole containment: a program that kept the init's
   // account, or ran without the filter, could reach the init it leaves to
   // the next run (its limits, its priority).
   const InitPlan& plan = launch.Plan;
   if (!start.Sandboxes || !launch.Skeleton || launch.ScratchOptions.empty() || geteuid() != 0 ||
-      !start.UseNetworkNamespace || !support.SharedNetwork.Valid() || plan.RunUid < 0 || !plan.SyscallFilter ||
-      !plan.OwnKeyring || !KeptInitCanGive(start, launch.StreamsInView))
+      !start.UseNetworkNamespace || plan.RunUid < 0 || !plan.SyscallFilter || !plan.OwnKeyring ||
+      !KeptInitCanGive(start, launch.StreamsInView))
     return false;
   std::vector<PlannedViewStep> shared, own;
   if (!SplitForKeptInit(runPart, shared, own)) return false;
-  std::unique_ptr<Sandbox> sandbox = start.Sandboxes->Take(shared, launch.Skeleton, support.SharedNetwork.Get());
+  std::unique_ptr<Sandbox> sandbox = start.Sandboxes->Take(shared, launch.Skeleton);
   if (!sandbox) return false;
   // The run's own part of the view, named on the kept root; put back
   // should the order not reach the init.

@@ -376,9 +376,11 @@ class RunViewSkeletons {
 // room files out of the view and starts pids from 2 again. So nothing
 // passes from one run to the next but what every run of the series is
 // shown anyway: the machine's read-only folders and devices, an empty
-// /proc, the empty network all of a root Velkor's runs share. (The mount
-// ids the kernel gives the run's scratch grow from run to run: a run can
-// tell how many came before it in the series, and nothing more.) A run
+// /proc, an empty network of the init's own, made anew after a run that
+// left a socket there (one held only by messages in flight stays until the
+// kernel collects it, and would keep its name taken). (The mount ids the
+// kernel gives the run's scratch grow from run to run: a run can tell how
+// many came before it in the series, and nothing more.) A run
 // whose end is not confirmed (its time ran out, it could not start) takes
 // its init along; the next one starts a new init. A run the kept view
 // cannot serve (one that shows more than the skeleton, its scratch and its
@@ -400,7 +402,7 @@ class RunSandboxes {
   // A kept init for runs that share these steps, started when none is
   // idle; null when none can be had.
   std::unique_ptr<Sandbox> Take(const std::vector<PlannedViewStep>& shared,
-                                const std::shared_ptr<const UniqueFd>& skeleton, int network);
+                                const std::shared_ptr<const UniqueFd>& skeleton);
   // Only once its run is confirmed over. Never throws.
   void GiveBack(std::unique_ptr<Sandbox> sandbox) noexcept;
 

@@ -755,17 +755,47 @@ long EndRun() {
 // a negative errno.
 long RestartPids() { return WriteFile("/proc/sys/kernel/ns_last_pid", "1"); }
 
+// Whether the init's network holds a socket, which no process holds once
+// a run is over unless messages in flight hold it until the kernel
+// collects them; then its name stays taken, and the next run could read
+// what the last one wrote in the names it took. True too when the list
+// cannot be read.
+bool NetworkHoldsASocket() {
+  const long fd = Sys(__NR_openat, AT_FDCWD, P("/proc/net/unix"), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  // The list's heading alone, up to its end of line, when it is empty.
+  char text[256];
+  long got = 0, n;
+  while (got < static_cast<long>(sizeof text) &&
+         (n = Sys(__NR_read, fd, P(text + got), static_cast<long>(sizeof text) - got)) != 0) {
+    if (n == -EINTR) continue;
+    if (n < 0) {
+      got = -1;
+      break;
+    }
+    got += n;
+  }
+  Sys(__NR_close, fd);
+  if (got <= 0) return true;
+  long line = 0;
+  while (line < got && text[line] != '\n') ++line;
+  return line + 1 != got;
+}
+
 // Makes the namespaces ready for the next run, which no process of the
 // ended one can see any more: its scratch goes, the next run gets an IPC
 // namespace of its own (the kernel never hands out an id again within one,
 // so the ids a run is given would tell how many objects the runs before it
-// made; the run's POSIX message queues go with the old one), and pids start
-// again. Done while the keeper takes in what the run left, before the next
-// order is read: unmounting and leaving a namespace wait for the kernel's
-// readers. 0, or a negative errno.
+// made; the run's POSIX message queues go with the old one), a network of
+// its own when the run left a socket, and pids start again. Done while the
+// keeper takes in what the run left, before the next order is read:
+// unmounting and leaving a namespace wait for the kernel's readers. 0, or a
+// negative errno.
 long ClearView(const RunMounts& mounts) {
   if (const long r = TakeRunOutOfView(mounts); r != 0) return r;
   if (const long r = Sys(__NR_unshare, CLONE_NEWIPC); r != 0) return r;
+  if (NetworkHoldsASocket())
+    if (const long r = Sys(__NR_unshare, CLONE_NEWNET); r != 0) return r;
   return RestartPids();
 }
 
@@ -899,10 +929,6 @@ int KeptRunInit(void* arg) {
   Sys(__NR_prctl, PR_SET_PDEATHSIG, SIGKILL);
   Sys(__NR_setsid);
   if (ArrangeDescriptors(kept.Sources) != 0) Exit(127);
-  if (kept.Sources[kNetworkFd] >= 0) {
-    if (Sys(__NR_setns, kNetworkFd, CLONE_NEWNET) != 0) Exit(127);
-    Sys(__NR_close, kNetworkFd);
-  }
   if (MakeMountsPrivate() != 0 || BuildView(kept.View) != 0) Exit(127);
   Sys(__NR_close, kSkeletonFd);
   // Without a counter to reset, pids would tell each run how many

@@ -156,8 +156,8 @@ struct KeptPlan {
   // The part of the view every run of the series shares, ending with the
   // switch of root: the skeleton, the run's /proc.
   const ViewStep* View;
-  // Become descriptors 0..10 of the init, only kGoFd, kNetworkFd and
-  // kSkeletonFd used; -1: closed.
+  // Become descriptors 0..10 of the init, only kGoFd and kSkeletonFd
+  // used; -1: closed. (Its network is one of its own.)
   int Sources[kSourceFds];
 };
 

@@ -447,9 +447,11 @@ int main(void) {
 // its own, forked twice so that no process of the program waits for it.
 constexpr const char* kLeaveIpcAndTask = R"C(
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <mqueue.h>
 #include <signal.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/ipc.h>
@@ -457,9 +459,56 @@ constexpr const char* kLeaveIpcAndTask = R"C(
 #include <sys/prctl.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 static const char* Left(int found) { return found ? "left over" : "clean"; }
+
+// The abstract socket name TASK.
+static socklen_t SocketName(struct sockaddr_un* name) {
+  memset(name, 0, sizeof *name);
+  name->sun_family = AF_UNIX;
+  memcpy(name->sun_path + 1, TASK, strlen(TASK));
+  return (socklen_t)(offsetof(struct sockaddr_un, sun_path) + 1 + strlen(TASK));
+}
+
+static int SocketNameTaken(void) {
+  struct sockaddr_un name;
+  socklen_t length = SocketName(&name);
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  int taken = bind(s, (struct sockaddr*)&name, length) != 0 && errno == EADDRINUSE;
+  close(s);
+  return taken;
+}
+
+// Binds the name on a connection whose every socket lies in flight on the
+// connection itself: once the program is gone only the kernel's collector
+// frees them, and the name stays taken until it does.
+static void LeaveSocketInFlight(void) {
+  struct sockaddr_un name;
+  socklen_t length = SocketName(&name);
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0), client = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (bind(listener, (struct sockaddr*)&name, length) != 0 || listen(listener, 1) != 0 ||
+      connect(client, (struct sockaddr*)&name, length) != 0)
+    return;
+  int server = accept(listener, 0, 0);
+  int fds[3] = {listener, client, server};
+  char byte = 1, control[CMSG_SPACE(sizeof fds)];
+  struct iovec io = {&byte, 1};
+  struct msghdr message = {0};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  struct cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof fds);
+  memcpy(CMSG_DATA(header), fds, sizeof fds);
+  sendmsg(client, &message, 0);
+  sendmsg(server, &message, 0);
+}
 
 // Whether the run's /proc lists a task named TASK.
 static int TaskListed(void) {
@@ -485,6 +534,7 @@ int main(void) {
   printf("sem: %s\n", Left(semget(KEY, 0, 0) >= 0));
   printf("mqueue: %s\n", Left(queue != (mqd_t)-1));
   printf("task: %s\n", Left(TaskListed()));
+  printf("socket: %s\n", Left(SocketNameTaken()));
   printf("pid: %d\n", (int)getpid());
   // The first objects of their kinds: the ids tell how many came before.
   printf("ids: %d %d %d\n", shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600), msgget(IPC_PRIVATE, IPC_CREAT | 0600),
@@ -494,6 +544,7 @@ int main(void) {
   msgget(KEY, IPC_CREAT | 0666);
   semget(KEY, 1, IPC_CREAT | 0666);
   mq_open(QUEUE, O_RDONLY | O_CREAT, 0666, NULL);
+  LeaveSocketInFlight();
   if (fork() == 0) {
     setsid();
     if (fork() == 0) {
@@ -1305,9 +1356,10 @@ TEST_F(ContainedRuns, NothingWrittenOutsideTheRoomOutlivesItsRun) {
   for (const std::string& path : onTheMachine) EXPECT_FALSE(Exists(path)) << path << " is left on the machine";
 }
 
-// Nor does anything a run leaves in the kernel: IPC objects of every kind
-// and a task hiding from its program, neither for the submission's next
-// test nor for the next contestant; and no task is left on the machine.
+// Nor does anything a run leaves in the kernel: IPC objects of every kind,
+// an abstract socket name and a task hiding from its program, neither for
+// the submission's next test nor for the next contestant; and no task is
+// left on the machine.
 TEST_F(ContainedRuns, NoIpcObjectOrTaskOutlivesItsRun) {
   std::random_device rd;
   const unsigned key = 0x10000000u | (rd() & 0x0FFFFFFFu);
@@ -1319,7 +1371,7 @@ TEST_F(ContainedRuns, NoIpcObjectOrTaskOutlivesItsRun) {
   // filter refuses System V IPC.)
   const std::string ids = platform::PrepareControlGroups().Memory ? "0 0 0" : "-1 -1 -1";
   const std::string clean =
-      "shm: clean\nmsg: clean\nsem: clean\nmqueue: clean\ntask: clean\npid: 2\nids: " + ids + "\n";
+      "shm: clean\nmsg: clean\nsem: clean\nmqueue: clean\ntask: clean\nsocket: clean\npid: 2\nids: " + ids + "\n";
   AddExam("IPC", {{"", clean}, {"", clean}});
   const std::string source = CSource({{"KEY", std::to_string(key)},
                                       {"QUEUE", CString("/" + std::string(task))},
