@@ -909,18 +909,21 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
   // Made first: once an init runs, nothing may fail before the process
   // owns the memory the init reads.
   std::shared_ptr<ContainedProcess> process(new ContainedProcess);
-  if (start.UseView && process->StartInSandbox(start, runPart, *launch)) {
+  // What the process holds of the run once its init runs. Only the init's
+  // copies of the reporting pipes may stay open: ours would hide the end of
+  // file that reports a successful exec.
+  auto takeOver = [&] {
     process->launch_ = std::move(launch);
     process->errors_ = std::move(errors.Read);
     process->status_ = std::move(status.Read);
     process->groups_ = std::move(groups);
     process->groupPool_ = start.GroupPool;
-    // The init got copies of its own with the order.
     errors.Write.Reset();
     status.Write.Reset();
-    process->FillRoom(std::move(room));
+    if (start.UseView) process->FillRoom(std::move(room));
     return process;
-  }
+  };
+  if (start.UseView && process->StartInSandbox(start, runPart, *launch)) return takeOver();
   // A run's own init: its own channel.
   Pipe go = MakeGoChannel();
   plan.Sources[run::kGoFd] = go.Read.Get();
@@ -946,18 +949,8 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
   if (pid < 0) throw SystemError(errno, "cannot create an isolated run for the program");
   process->pid_ = pid;
   process->pidfd_.Reset(pidfd);
-  process->launch_ = std::move(launch);
   process->go_ = std::move(go.Write);
-  process->errors_ = std::move(errors.Read);
-  process->status_ = std::move(status.Read);
-  process->groups_ = std::move(groups);
-  process->groupPool_ = start.GroupPool;
-  // Only the init's copies may stay open: ours would hide the end of file
-  // that reports a successful exec.
-  errors.Write.Reset();
-  status.Write.Reset();
-  if (start.UseView) process->FillRoom(std::move(room));
-  return process;
+  return takeOver();
 }
 
 void ContainedProcess::FillRoom(std::unique_ptr<RoomState> room) {

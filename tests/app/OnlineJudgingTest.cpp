@@ -180,13 +180,7 @@ class OnlinePass : public ::testing::Test {
     tree.AddTest("A", "1", {{"A.INP", "1 2\n"}, {"A.OUT", "3\n"}});
     tree.AddTest("A", "2", {{"A.INP", "20 22\n"}, {"A.OUT", "42\n"}});
     tree.AddContestant("OLD");
-    ContestInfo->Reset();
-    ContestInfo->LoadExams(tree.TasksDir());
-    ContestInfo->LoadContestants(tree.ContestantsDir());
-    TExamInfo* a = ContestInfo->ExamSet().Obj("A");
-    a->UseStdIn = a->UseStdOut = true;
-    a->EvaluatorName = "CompareTokens.dll";
-    a->TimeLimit = 5;
+    OpenTheContest()->TimeLimit = 5;
     fs::create_directories(submit);
     hooks.Judge = [this](TQueue<TJudgePair>& Queue) {
       for (const TJudgePair& p : Queue) judged.push_back(p.CName + "/" + p.EName);
@@ -203,6 +197,18 @@ class OnlinePass : public ::testing::Test {
   }
   void Submit(const std::string& Name, const std::string& Text) { WriteText(submit + "/" + Name, Text); }
   // One pass; what it told the jury is added to told.
+  // Opens the fixture's contest afresh, its exam "A" read from standard
+  // input and written to standard output, scored by CompareTokens; exam A.
+  TExamInfo* OpenTheContest() {
+    ContestInfo->Reset();
+    ContestInfo->LoadExams(tree.TasksDir());
+    ContestInfo->LoadContestants(tree.ContestantsDir());
+    TExamInfo* a = ContestInfo->ExamSet().Obj("A");
+    a->UseStdIn = a->UseStdOut = true;
+    a->EvaluatorName = "CompareTokens.dll";
+    return a;
+  }
+
   int Pass() {
     const TOnlinePassReport report = JudgeSubmissionPass(*ContestInfo, submit, hooks);
     told.insert(told.end(), report.Told.begin(), report.Told.end());
@@ -445,12 +451,7 @@ TEST_F(OnlinePass, ASubmissionTakenIntoAContestNotOpenIsToldOnce) {
   EXPECT_NE(ReadText(logs + "x[C9][A].cpp.log").find("chưa được chấm vì kỳ thi đó hiện không mở"), std::string::npos);
 
   // Its own contest again.
-  ContestInfo->Reset();
-  ContestInfo->LoadExams(tree.TasksDir());
-  ContestInfo->LoadContestants(tree.ContestantsDir());
-  TExamInfo* a = ContestInfo->ExamSet().Obj("A");
-  a->UseStdIn = a->UseStdOut = true;
-  a->EvaluatorName = "CompareTokens.dll";
+  OpenTheContest();
   EXPECT_EQ(Pass(), 1);
   EXPECT_EQ(judged, std::vector<std::string>{"C9/A"});
   EXPECT_EQ(FirstLine(ReadText(logs + "x[C9][A].cpp.log")), "\xEF\xBB\xBF" "C9‣A: 2.00\r\n");
