@@ -42,8 +42,12 @@
 // In both 2 and 3 the pair's exam result is put back as it was before the
 // run touched it (or removed when it had none), so a judged result from an
 // earlier run is never lost to a run that did not finish that pair. The
-// waiting room is deleted on every way out, and each test deletes its
-// contest room, so every submission and every test starts with empty rooms.
+// waiting room is deleted on every way out, and each test empties its
+// contest room, so every submission and every test starts with empty rooms;
+// only when the same contestant's next exam follows a completed one does
+// the waiting room keep the contestant's files, as copied and nothing else,
+// and only those still the same as in the contestant's folder are not
+// copied again (ClearWaitRoom, CopySubmission).
 //
 // The run around the pairs always cleans up once it has started protecting
 // the contest: the runner is freed, the work folder deleted, the protection
@@ -56,6 +60,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <iterator>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -443,7 +448,11 @@ bool TJudgeEngine::JudgeList(const TSinglyLinkedList<TJudgePair>& List) {
     UpdateProgress();
 
     result = true;
-    for (const TJudgePair& pair : List) {
+    FWaitRoomCopy.reset();
+    for (auto it = List.begin(); it != List.end(); ++it) {
+      const TJudgePair& pair = *it;
+      const auto next = std::next(it);
+      FNextOfSameContestant = next != List.end() && next->CName == pair.CName;
       // The name becomes the folder the submission is copied from. One that
       // could lead elsewhere is not judged, but it is the folder's fault,
       // not the run's: everybody after it is still judged, and the jury
@@ -478,6 +487,7 @@ bool TJudgeEngine::JudgeList(const TSinglyLinkedList<TJudgePair>& List) {
     });
   }
   FPrevious.reset();
+  FWaitRoomCopy.reset();
   FWorkDirChecked = false;
   cleanUp.Step([this] { ExecEngine.reset(); });
   cleanUp.Step([this] { ShellDeleteProc(WorkDir); });
@@ -555,7 +565,7 @@ bool TJudgeEngine::JudgeSubmission(TResultE* RE) {
     }
     std::exception_ptr roomError;
     try {
-      DeleteOrFail(WaitRoomDir);
+      ClearWaitRoom(ending == TSubmissionEnding::Completed);
     } catch (...) {
       roomError = std::current_exception();
     }
@@ -599,7 +609,9 @@ TJudgeEngine::TSubmissionEnding TJudgeEngine::JudgeSubmissionSteps(TResultE* RE)
   TResultC* RC = RE->Owner;
   const std::string EName = RE->Name();
   DoNotify(jaBeginJudge, RC->Name(), EName, "");
-  PrepareWaitRoom(true);  // whatever an earlier pair left must not be judged as this one
+  // Whatever an earlier pair left must not be judged as this one: only the
+  // contestant's own files stay for its next exam (ClearWaitRoom).
+  PrepareWaitRoom(FWaitRoomCopy == nullptr);
   UpdateProgress();
 
   ++Progress;

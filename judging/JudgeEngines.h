@@ -103,6 +103,9 @@ std::string RunLimitationNotice();
 enum TJudgeAction { jaBeginJudge, jaEndJudge, jaMessage /* never raised */ };
 
 class TJudgeEngine;
+namespace judgeengine {
+struct TWaitRoomCopy;
+}
 
 // tname is empty for the begin and end of a submission; all three names are
 // empty for the begin and end of the run.
@@ -202,6 +205,11 @@ class TJudgeEngine {
   void PrepareContestRoom(bool Fresh);
   void PrepareRoom(const char* Name, std::string& Room, bool Fresh);
   void RestoreExamResult(TResultC* RC, const std::string& EName);
+  // At a submission's end: the waiting room goes, unless the contestant's
+  // next exam follows and the room still holds the contestant's files as
+  // they were copied, with anything else gone from it (FWaitRoomCopy).
+  // Raises as DeleteOrFail when the room cannot be deleted.
+  void ClearWaitRoom(bool Completed);
 
   // The steps of one submission and one test (JudgeEngines_TestRun.cpp).
   void CopySubmission(TResultE* RE);
@@ -262,6 +270,11 @@ class TJudgeEngine {
   // The ZIP files of the submission being judged (their names), so that
   // "no source" can say which archive lacked it.
   std::vector<std::string> FSubmittedArchives;
+  // What the waiting room holds of the contestant's files, kept for the
+  // contestant's next exam; null when the room must be made anew.
+  std::unique_ptr<judgeengine::TWaitRoomCopy> FWaitRoomCopy;
+  // The pair judged next is the same contestant's.
+  bool FNextOfSameContestant = false;
   // The program's files the test's run finds in its room without a copy.
   std::vector<platform::ProgramStart::ShownFile> FShownProgramFiles;
   std::string ContestRoomDir;

@@ -2,6 +2,10 @@
 // helpers that both the run's folders and the security mode's steps use.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,5 +30,43 @@ bool FolderGone(const std::string& Path);
 
 // Whether Path is Folder or lies below it; both real paths.
 bool InsideOrSame(const std::string& Path, const std::string& Folder);
+
+// A regular file as one look saw it: any write to it, any change of its
+// attributes or of its names, or another file in its place, gives another
+// stamp.
+struct TFileStamp {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  mode_t Mode = 0;
+  uid_t Owner = 0;
+  gid_t Group = 0;
+  std::int64_t ModifiedSec = 0, ModifiedNsec = 0, ChangedSec = 0, ChangedNsec = 0;
+  friend bool operator==(const TFileStamp&, const TFileStamp&) = default;
+};
+
+// The stamp of the regular file at Path, a link not followed; none when
+// no regular file is there.
+std::optional<TFileStamp> StampOf(const std::string& Path);
+
+// The contestant's files as the waiting room holds them once copied, kept
+// for the contestant's next exam: as long as every file in the contestant's
+// folder is the one that was copied, and every copy the one that was made,
+// the room holds what a new copy would give it.
+struct TWaitRoomCopy {
+  struct TSource {
+    std::string Path;
+    TFileStamp Stamp;  // before it was copied
+    friend bool operator==(const TSource&, const TSource&) = default;
+  };
+  struct TCopy {
+    std::string Name;    // in the room
+    std::string Source;  // the contestant's file it copies
+    TFileStamp Stamp;    // as it was made
+  };
+  std::string Folder;             // the contestant's
+  std::vector<TSource> Sources;   // every file of it copied, in the order copied
+  std::vector<TCopy> Copies;      // what the room held after the copy
+};
 
 }  // namespace velkor::judgeengine

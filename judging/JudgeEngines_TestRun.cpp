@@ -136,38 +136,139 @@ void UnpackSubmissionArchive(const std::string& ZipFile, const std::string& Fold
 
 // ---- Submission ----------------------------------------------------------------
 
-void TJudgeEngine::CopySubmission(TResultE* RE) {
-  TImpersonation asSecurityAccount;
-  const std::string folder = RE->Owner->Dir();
-  TQueue<TFindData> files = ScanDirectory(folder, sdFiles | sdAbsoluteNames, "*");  // name order
+namespace judgeengine {
+
+std::optional<TFileStamp> StampOf(const std::string& Path) {
+  struct stat st {};
+  if (::lstat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return TFileStamp{st.st_dev,         st.st_ino,          st.st_size,        st.st_mode,
+                    st.st_uid,         st.st_gid,          st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+                    st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+}  // namespace judgeengine
+
+namespace {
+
+using judgeengine::StampOf;
+using judgeengine::TWaitRoomCopy;
+
+// The contestant's files to copy: the ZIP files, and every other regular
+// file with its stamp as listed.
+struct TSubmissionFiles {
+  std::vector<std::string> Archives;
+  std::vector<TWaitRoomCopy::TSource> Plain;
+};
+
+TSubmissionFiles ListSubmission(const std::string& Folder) {
+  TQueue<TFindData> found = ScanDirectory(Folder, sdFiles | sdAbsoluteNames, "*");  // name order
   // A folder that went since the run began lists nothing, which is not
   // "no source": the pair fails and keeps its earlier result.
-  if (files.Empty() && judgeengine::FolderGone(folder))
-    throw std::runtime_error("Không tìm thấy thư mục của thí sinh \"" + folder + "\"");
-  std::vector<std::string> archives, plain;
-  while (!files.Empty()) {
-    const TFindData file = files.Pop();
+  if (found.Empty() && judgeengine::FolderGone(Folder))
+    throw std::runtime_error("Không tìm thấy thư mục của thí sinh \"" + Folder + "\"");
+  TSubmissionFiles files;
+  while (!found.Empty()) {
+    const TFindData file = found.Pop();
     // A link could bring any file of the machine, the tests' answers
     // included, into the room where the program runs; a pipe or a device
     // would block or fail every copy. Only regular files are submissions.
-    if (!IsPlainFile(file.Name)) continue;
-    (SameText(ExtractFileExt(file.Name), ".ZIP") ? archives : plain).push_back(file.Name);
+    const std::optional<judgeengine::TFileStamp> stamp = StampOf(file.Name);
+    if (!stamp) continue;
+    if (SameText(ExtractFileExt(file.Name), ".ZIP"))
+      files.Archives.push_back(file.Name);
+    else
+      files.Plain.push_back({file.Name, *stamp});
   }
+  return files;
+}
+
+// Whether the waiting room's copy stands for the contestant's files as
+// they are now listed.
+bool StandsFor(const TWaitRoomCopy& Copy, const std::string& Folder, const TSubmissionFiles& Files) {
+  return Files.Archives.empty() && Copy.Folder == Folder && Copy.Sources == Files.Plain;
+}
+
+// Removes from Room everything but what bears the name of a copy (whether
+// that is still the copy, the next CopySubmission looks); false when
+// something would not go.
+bool KeepOnlyCopies(const std::string& Room, const TWaitRoomCopy& Copy) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> entries;
+  for (std::filesystem::directory_iterator it(Room, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(it->path());
+  if (ec) return false;
+  for (const std::filesystem::path& entry : entries) {
+    const std::string name = entry.filename().string();
+    if (std::any_of(Copy.Copies.begin(), Copy.Copies.end(), [&](const TWaitRoomCopy::TCopy& c) { return c.Name == name; }))
+      continue;
+    std::filesystem::remove_all(entry, ec);
+    if (ec || PathExists(entry.string())) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TJudgeEngine::CopySubmission(TResultE* RE) {
+  const std::string folder = RE->Owner->Dir();
+  TSubmissionFiles files;
+  {
+    TImpersonation asSecurityAccount;
+    files = ListSubmission(folder);
+  }
+  FSubmittedArchives.clear();
+  // The contestant's last exam left the room holding its files alone: only
+  // a copy the compile changed or removed is made again.
+  if (FWaitRoomCopy && StandsFor(*FWaitRoomCopy, folder, files)) {
+    TImpersonation asSecurityAccount;
+    for (TWaitRoomCopy::TCopy& copy : FWaitRoomCopy->Copies) {
+      const std::string path = WaitRoomDir + "/" + copy.Name;
+      if (StampOf(path) == copy.Stamp) continue;
+      if (PathExists(path)) DeleteOrFail(path);
+      CopyForRun(copy.Source, WaitRoomDir);
+      copy.Stamp = StampOf(path).value_or(judgeengine::TFileStamp{});  // none: made again next time
+    }
+    return;
+  }
+  if (FWaitRoomCopy) {
+    FWaitRoomCopy.reset();
+    EmptyOrFail(WaitRoomDir);  // another contestant's files, or files since changed
+  }
+  TImpersonation asSecurityAccount;
   // Which of two files of one name is judged must not depend on the order
   // they are met in: every ZIP is unpacked first, then each file lying in
   // the contestant's folder takes the place of an entry of its name (in any
   // letter case, as the compile would find either).
-  FSubmittedArchives.clear();
-  for (const std::string& archive : archives) {
+  for (const std::string& archive : files.Archives) {
     UnpackSubmissionArchive(archive, WaitRoomDir);
     FSubmittedArchives.push_back(std::filesystem::path(archive).filename().string());
   }
-  for (const std::string& file : plain) {
-    const std::string name = std::filesystem::path(file).filename().string();
+  for (const TWaitRoomCopy::TSource& file : files.Plain) {
+    const std::string name = std::filesystem::path(file.Path).filename().string();
     for (std::string found; !(found = FindNameIgnoreCase(WaitRoomDir, name)).empty();)
       DeleteOrFail(WaitRoomDir + "/" + found);
-    CopyForRun(file, WaitRoomDir);
+    CopyForRun(file.Path, WaitRoomDir);
   }
+  // What an archive brings is not kept: its entries are not files of the
+  // folder whose stamps would tell a change.
+  if (!files.Archives.empty()) return;
+  auto kept = std::make_unique<TWaitRoomCopy>();
+  kept->Folder = folder;
+  for (const TWaitRoomCopy::TSource& file : files.Plain) {
+    const std::string name = std::filesystem::path(file.Path).filename().string();
+    // A later file of the name in another letter case took its place.
+    if (const std::optional<judgeengine::TFileStamp> made = StampOf(WaitRoomDir + "/" + name))
+      kept->Copies.push_back({name, file.Path, *made});
+  }
+  kept->Sources = std::move(files.Plain);
+  FWaitRoomCopy = std::move(kept);
+}
+
+void TJudgeEngine::ClearWaitRoom(bool Completed) {
+  // The compile's files, and a copy it changed, were the exam's own.
+  if (Completed && FNextOfSameContestant && FWaitRoomCopy && KeepOnlyCopies(WaitRoomDir, *FWaitRoomCopy)) return;
+  FWaitRoomCopy.reset();
+  DeleteOrFail(WaitRoomDir);
 }
 
 TCompilerEngine::TCompileResult TJudgeEngine::CompileSubmission(TResultE* RE) {

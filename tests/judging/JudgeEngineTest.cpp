@@ -31,6 +31,7 @@
 #include <mutex>
 #include <regex>
 #include <thread>
+#include <tuple>
 
 #include "core/Dialogs.h"
 #include "core/FileUtils.h"
@@ -1150,6 +1151,58 @@ TEST_F(SmallContest, WhatReachesTheWaitingRoom) {
   for (const std::string& p : {house.Path() + "/escape.txt", house.Path() + "/escape2.txt", dir + "/escape.txt",
                                tree.ContestantsDir() + "/escape.txt", std::string("/abs.txt")})
     EXPECT_FALSE(Exists(p)) << p;
+}
+
+// A contestant's next exam is compiled beside the contestant's files as
+// they are now, whatever the last exam's compile did to its room, and the
+// next contestant beside its own alone.
+TEST_F(SmallContest, EachExamFindsTheContestantsFilesAsTheyAreNow) {
+  tree.AddExam("F", {"1"});
+  tree.AddExam("G", {"1"});
+  // Each compile makes its program; E's also changes the room around it.
+  auto compile = [](const std::string& Exam, const std::string& More = "") {
+    return More + "printf '#!/bin/sh\\nread a b < " + Exam + ".INP\\necho $((a + b)) > " + Exam +
+           ".OUT\\n' > " + Exam + ".exe\nchmod 755 " + Exam + ".exe\n";
+  };
+  const std::string dirtying = "echo more >> notes.txt\nrm -f keep.txt\necho x > extra.txt\nmkdir made\necho x > made/f\n";
+  tree.AddContestant("C", {{"E.src", compile("E", dirtying)},
+                           {"F.src", compile("F")},
+                           {"G.src", compile("G")},
+                           {"notes.txt", "original"},
+                           {"keep.txt", "kept"},
+                           {"later.txt", "v1"}});
+  tree.AddContestant("D", {{"F.src", compile("F")}});
+  Load();
+  compilers.Insert(0, new TCompilerNode(".src", "\"/bin/sh\" \"%NAME%%EXT%\"|@WorkDir=%PATH%"));
+  std::string pair;
+  std::map<std::string, std::vector<std::string>> rooms;  // pair -> each file with its content
+  log.OnNotify = [&](TJudgeAction a, const std::string& c, const std::string& e, const std::string& t, bool&) {
+    if (a == jaBeginJudge && t.empty()) pair = c + "‣" + e;
+    // The contestant hands in a new version between two exams.
+    if (a == jaEndJudge && t.empty() && pair == "C‣F") WriteText(tree.ContestantsDir() + "/C/later.txt", "version 2");
+  };
+  log.OnStatus = [&](const std::string& s) {
+    if (s != "Dịch bài...") return;
+    const std::string room = WorkDir() + "/WaitRoom";
+    for (const std::string& name : ListTree(room))
+      rooms[pair].push_back(fs::is_directory(room + "/" + name) ? name + "/" : name + " " + ReadText(room + "/" + name));
+  };
+  TJudgeEngine engine(contest, compilers, *JudgeEnvironment::CheckerSet);
+  log.Bind(engine);
+  ASSERT_TRUE(engine.Run(Pairs({{"C", "E"}, {"C", "F"}, {"C", "G"}, {"D", "F"}}))) << engine.ErrorMsg;
+  for (const auto& [c, e, mark] : {std::tuple{"C", "E", 2}, {"C", "F", 1}, {"C", "G", 1}, {"D", "F", 1}})
+    EXPECT_EQ(Result(c, e)->Evaluation, mark) << c << "‣" << e << ": " << Result(c, e)->EvaluationText;
+  auto source = [&](const std::string& Name) { return Name + " " + ReadText(tree.ContestantsDir() + "/" + Name); };
+  const std::vector<std::string> asSubmitted = {source("C/E.src").substr(2), source("C/F.src").substr(2),
+                                                source("C/G.src").substr(2), "keep.txt kept", "later.txt v1",
+                                                "notes.txt original"};
+  EXPECT_EQ(rooms["C‣E"], asSubmitted);
+  EXPECT_EQ(rooms["C‣F"], asSubmitted);
+  std::vector<std::string> handedInAgain = asSubmitted;
+  handedInAgain[4] = "later.txt version 2";
+  EXPECT_EQ(rooms["C‣G"], handedInAgain);
+  EXPECT_EQ(rooms["D‣F"], std::vector<std::string>{source("D/F.src").substr(2)});
+  EXPECT_FALSE(Exists(WorkDir()));
 }
 
 TEST_F(SmallContest, ASubmittedArchiveUnpacksAtMostTenThousandEntries) {
