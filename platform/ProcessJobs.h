@@ -365,22 +365,25 @@ class RunViewSkeletons {
   bool unavailable_ = false;
 };
 
-// The PID and mount namespaces, the view, the network and the init that a
-// series of runs keeps from run to run, for a root Velkor: making a run's
-// namespaces and view and tearing them down costs more than the program's
-// own start. A kept init serves one run at a time as a run's own init does.
-// When the program has ended it kills and reaps every process left and
-// removes the run's System V objects, and only then tells the program's
-// status; before the next run it takes the run's scratch (its room, /tmp,
-// /var/tmp, /dev/shm) and room files out of the view, moves to a new IPC
-// namespace (ids there would count what earlier runs made), to a new
-// network when the run left a socket there (one held only by messages in
-// flight stays until the kernel collects it, its name taken), and starts
-// pids from 2 again. So nothing passes from one run to the next but what
-// every run of the series is shown anyway: the machine's read-only folders
-// and devices, an empty /proc, an empty network. Only the mount ids the
-// kernel gives each run's scratch grow from run to run: a run can tell how
-// many came before it in the series, and nothing more.
+// The PID namespace, the view, the network and the init that a series of
+// runs keeps from run to run, for a root Velkor: making a run's namespaces
+// and view and tearing them down costs more than the program's own start.
+// A kept init serves one run at a time as a run's own init does. When the
+// program has ended it kills and reaps every process left and removes the
+// run's System V objects, and only then tells the program's status; before
+// the next run it leaves the mount namespace the run had, a copy of the
+// kept view, which takes the run's scratch (its room, /tmp, /var/tmp,
+// /dev/shm) and room files along at once (the kernel waits for its readers
+// once per namespace gone, where it would wait once per mount taken out),
+// enters a new copy, moves to a new IPC namespace (ids there would count
+// what earlier runs made), to a new network when the run left a socket
+// there (one held only by messages in flight stays until the kernel
+// collects it, its name taken), and starts pids from 2 again. So nothing
+// passes from one run to the next but what every run of the series is
+// shown anyway: the machine's read-only folders and devices, an empty
+// /proc, an empty network. Only the mount ids the kernel gives each run's
+// mounts grow from run to run: a run can tell how many came before it in
+// the series, and nothing more.
 //
 // A run whose end is not confirmed (its time ran out, it could not start)
 // takes its init along; the next one starts a new init. A run the kept view

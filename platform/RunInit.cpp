@@ -707,40 +707,6 @@ long KillTheRest() {
   return 0;
 }
 
-// Where a run's own mounts (its scratch and its room's files) lie in the
-// view, kept by the init itself: the keeper frees the run's plan once it
-// has the status, and they go after.
-struct RunMounts {
-  static constexpr int kMost = kMaxTakenTrees + 8;
-  static constexpr unsigned long kLongest = 280;
-  char Paths[kMost][kLongest];
-  int Count;
-};
-
-// 0, or a negative errno when the view's places do not fit.
-long NoteRunMounts(const ViewStep* view, RunMounts& mounts) {
-  mounts.Count = 0;
-  for (const ViewStep* step = view; step->Kind != kViewEnd; ++step) {
-    if (step->Kind != kViewScratchPart && step->Kind != kViewAttach) continue;
-    const unsigned long length = Length(step->Path);
-    if (mounts.Count == RunMounts::kMost || length >= RunMounts::kLongest) return -ENAMETOOLONG;
-    char* path = mounts.Paths[mounts.Count++];
-    for (unsigned long i = 0; i <= length; ++i) path[i] = step->Path[i];
-  }
-  return 0;
-}
-
-// Takes the run's own mounts out of the view, last first. 0, or a
-// negative errno.
-long TakeRunOutOfView(const RunMounts& mounts) {
-  for (int i = mounts.Count - 1; i >= 0; --i) {
-    const long r = Sys(__NR_umount2, P(mounts.Paths[i]), kDetach);
-    // A room file went with the room.
-    if (r != 0 && r != -EINVAL && r != -ENOENT) return r;
-  }
-  return 0;
-}
-
 // Leaves no process of the ended run, and none of its System V objects,
 // whose memory is then free at once rather than when the run's IPC
 // namespace goes. 0, or a negative errno.
@@ -782,17 +748,24 @@ bool NetworkHoldsASocket() {
   return line + 1 != got;
 }
 
+// Gives the init a mount namespace of its own for the next run: a copy of
+// the kept one (kTemplateViewFd), which no run changes. 0, or a negative
+// errno.
+long EnterFreshView() { return Sys(__NR_unshare, CLONE_NEWNS); }
+
 // Makes the namespaces ready for the next run, which no process of the
-// ended one can see any more: its scratch goes, the next run gets an IPC
-// namespace of its own (the kernel never hands out an id again within one,
-// so the ids a run is given would tell how many objects the runs before it
-// made; the run's POSIX message queues go with the old one), a network of
-// its own when the run left a socket, and pids start again. Done while the
-// keeper takes in what the run left, before the next order is read:
-// unmounting and leaving a namespace wait for the kernel's readers. 0, or a
-// negative errno.
-long ClearView(const RunMounts& mounts) {
-  if (const long r = TakeRunOutOfView(mounts); r != 0) return r;
+// ended one can see any more: the run's mount namespace goes, and with it
+// every mount of the run at once (its scratch, its room's files), the next
+// run gets an IPC namespace of its own (the kernel never hands out an id
+// again within one, so the ids a run is given would tell how many objects
+// the runs before it made; the run's POSIX message queues go with the old
+// one), a network of its own when the run left a socket, and pids start
+// again. Done while the keeper takes in what the run left, before the next
+// order is read: leaving a namespace waits for the kernel's readers, once
+// for all of its mounts. 0, or a negative errno.
+long ClearView() {
+  if (const long r = Sys(__NR_setns, kTemplateViewFd, CLONE_NEWNS); r != 0) return r;
+  if (const long r = EnterFreshView(); r != 0) return r;
   if (const long r = Sys(__NR_unshare, CLONE_NEWIPC); r != 0) return r;
   if (NetworkHoldsASocket())
     if (const long r = Sys(__NR_unshare, CLONE_NEWNET); r != 0) return r;
@@ -811,24 +784,22 @@ bool ServeRun(const RunOrder& order) {
   Sys(__NR_close, kRoomFd);
   if (start.Go.ScratchSize[0] || start.Go.ScratchInodes[0])
     if (const long r = ResizeScratch(start.Go.ScratchSize, start.Go.ScratchInodes); r != 0) FailStart(kStageInit, r);
-  RunMounts mounts;
-  if (const long r = NoteRunMounts(plan.View, mounts); r != 0) FailStart(kStageInit, r);
   if (const long r = BuildView(plan.View); r != 0) FailStart(kStageInit, r);
-  Sys(__NR_close, kScratchFd);
-  Sys(__NR_close, kStoreFd);
   const long program =
       CloneCall(CLONE_VM | CLONE_VFORK | SIGCHLD, plan.ProgramStackTop, StartProgram, &start);
   if (program < 0) FailStart(kStageFork, program);
   // The program holds its own copies: the keeper sees the end of its
-  // streams when the run's processes are gone.
-  const int programs[] = {0, 1, 2, kErrorsFd, kFirstJoinFd, kFirstJoinFd + 1};
+  // streams when the run's processes are gone. The scratch's own mount,
+  // attached nowhere, waits for the kernel's readers as it goes: not
+  // before the program starts.
+  const int programs[] = {0, 1, 2, kErrorsFd, kFirstJoinFd, kFirstJoinFd + 1, kScratchFd, kStoreFd};
   for (int fd : programs) Sys(__NR_close, fd);
   int status = 0;
   if (WaitForProgram(program, status) != 0 || EndRun() != 0) return false;
   const bool told = Transfer(__NR_write, kStatusFd, &status, sizeof status);
   Sys(__NR_close, kStatusFd);
   // Not a word of the plan from here on: the keeper may have freed it.
-  return told && ClearView(mounts) == 0;
+  return told && ClearView() == 0;
 }
 
 }  // namespace
@@ -934,6 +905,9 @@ int KeptRunInit(void* arg) {
   // Without a counter to reset, pids would tell each run how many
   // processes the runs before it started: no kept init then.
   if (RestartPids() != 0) Exit(127);
+  // The view as every run starts it, kept to come back to.
+  const long view = Sys(__NR_openat, AT_FDCWD, P("/proc/self/ns/mnt"), O_RDONLY | O_CLOEXEC);
+  if (view < 0 || PlaceAt(view, kTemplateViewFd) != 0 || EnterFreshView() != 0) Exit(127);
   UnblockSignals();
   const char ready = 1;
   if (!Transfer(__NR_write, kGoFd, const_cast<char*>(&ready), 1)) Exit(1);

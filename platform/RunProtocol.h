@@ -55,6 +55,8 @@ inline constexpr int kSourceFds = 11;  // 0..10 come from the plan
 inline constexpr int kRoomFd = 11;
 inline constexpr int kScratchFd = 12;
 inline constexpr int kInitFds = 13;
+// A kept init's mount namespace as every run starts it (KeptRunInit).
+inline constexpr int kTemplateViewFd = 13;
 
 enum StartStage : std::int32_t { kStageInit = 1, kStageFork, kStageChdir, kStageExec };
 

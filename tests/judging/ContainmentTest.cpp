@@ -41,6 +41,8 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -1431,6 +1433,51 @@ TEST_F(ContainedRuns, ARunOutOfTimeLeavesNothingForTheNextTest) {
     EXPECT_EQ(re->Obj(test)->EvaluationText, "Chạy quá thời gian") << test << "\n" << Verdicts("A", "STALL");
   for (const char* test : {"2", "4"}) EXPECT_EQ(re->Obj(test)->Evaluation, 1) << test << "\n" << Verdicts("A", "STALL");
   EXPECT_EQ(TasksNamed(task), std::vector<std::string>{});
+}
+
+// Each mount a run sees, as "place type", in the order of the table; on
+// "stall", runs out of time instead.
+constexpr const char* kListMounts = R"C(
+#include <stdio.h>
+#include <string.h>
+
+int main(void) {
+  char input[16] = {0};
+  if (fgets(input, sizeof input, stdin) && strncmp(input, "stall", 5) == 0)
+    for (;;) {
+    }
+  FILE* table = fopen("/proc/self/mountinfo", "r");
+  if (!table) return 1;
+  char line[4096];
+  while (fgets(line, sizeof line, table)) {
+    char place[1024];
+    const char* dash = strstr(line, " - ");
+    if (!dash || sscanf(line, "%*s %*s %*s %*s %1023s", place) != 1) return 2;
+    char type[64];
+    if (sscanf(dash + 3, "%63s", type) != 1) return 3;
+    printf("%s %s\n", place, type);
+  }
+  return 0;
+}
+)C";
+
+// Every test's run sees the view the first one saw, mount for mount:
+// nothing of an earlier run (its scratch, its room's files) stays mounted,
+// after a program that ended or one that ran out of time.
+TEST_F(ContainedRuns, EveryTestSeesTheViewTheFirstSaw) {
+  AddExam("MOUNTS", {{"", ""}, {"", ""}, {"stall\n", ""}, {"", ""}}, {0.5, 64});
+  tree.AddContestant("A", {{"MOUNTS.c", kListMounts}});
+  tree.AddContestant("B", {{"MOUNTS.c", kListMounts}});
+  Judge({{"A", "MOUNTS"}, {"B", "MOUNTS"}});
+  ASSERT_TRUE(finished) << errorMsg;
+  const std::string first = outputs[Key("A", "MOUNTS", "1")];
+  ASSERT_NE(first.find("/room "), std::string::npos) << first;
+  std::istringstream lines(first);
+  std::set<std::string> places;
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_TRUE(places.insert(line.substr(0, line.find(' '))).second) << "mounted twice: " << line << "\n" << first;
+  for (const auto& [c, t] : {std::pair{"A", "2"}, {"A", "4"}, {"B", "1"}, {"B", "4"}})
+    EXPECT_EQ(outputs[Key(c, "MOUNTS", t)], first) << c << " " << t;
 }
 
 // The tests of a submission follow one another in the same room: nothing of
