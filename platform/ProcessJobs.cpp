@@ -653,13 +653,17 @@ RunSandboxes::RunSandboxes() : unavailable_(geteuid() != 0) {}
 RunSandboxes::~RunSandboxes() = default;
 
 std::unique_ptr<RunSandboxes::Sandbox> RunSandboxes::Take(const std::vector<PlannedViewStep>& shared,
-                                                          const std::shared_ptr<const UniqueFd>& skeleton) {
+                                                          const std::shared_ptr<const UniqueFd>& skeleton, int uid,
+                                                          int gid) {
   {
     const std::lock_guard lock(mutex_);
     if (unavailable_) return nullptr;
     const pid_t thread = gettid();
     for (auto it = idle_.begin(); it != idle_.end(); ++it) {
-      if ((*it)->Shared != shared || (*it)->Skeleton != skeleton || (*it)->Thread != thread) continue;
+      const run::KeptPlan& plan = (*it)->Plan;
+      if ((*it)->Shared != shared || (*it)->Skeleton != skeleton || (*it)->Thread != thread || plan.RunUid != uid ||
+          plan.RunGid != gid)
+        continue;
       std::unique_ptr<Sandbox> sandbox = std::move(*it);
       idle_.erase(it);
       if (sandbox->Alive()) return sandbox;
@@ -669,6 +673,8 @@ std::unique_ptr<RunSandboxes::Sandbox> RunSandboxes::Take(const std::vector<Plan
   auto sandbox = std::make_unique<Sandbox>();
   sandbox->Shared = shared;
   sandbox->Skeleton = skeleton;
+  sandbox->Plan.RunUid = uid;
+  sandbox->Plan.RunGid = gid;
   if (sandbox->Start()) return sandbox;
   // This machine cannot keep a view for its runs; each makes its own.
   const std::lock_guard lock(mutex_);
@@ -721,7 +727,7 @@ bool ContainedProcess::StartInSandbox(const ProgramStart& start, const std::vect
     return false;
   std::vector<PlannedViewStep> shared, own;
   if (!SplitForKeptInit(runPart, shared, own)) return false;
-  std::unique_ptr<Sandbox> sandbox = start.Sandboxes->Take(shared, launch.Skeleton);
+  std::unique_ptr<Sandbox> sandbox = start.Sandboxes->Take(shared, launch.Skeleton, plan.RunUid, plan.RunGid);
   if (!sandbox) return false;
   // The run's own part of the view, named on the kept root; put back
   // should the order not reach the init.

@@ -402,10 +402,10 @@ class RunSandboxes {
  private:
   friend class ContainedProcess;
   using Sandbox = ContainedProcess::Sandbox;
-  // A kept init for runs that share these steps, started when none is
-  // idle; null when none can be had.
+  // A kept init for runs that share these steps and run as uid and gid,
+  // started when none is idle; null when none can be had.
   std::unique_ptr<Sandbox> Take(const std::vector<PlannedViewStep>& shared,
-                                const std::shared_ptr<const UniqueFd>& skeleton);
+                                const std::shared_ptr<const UniqueFd>& skeleton, int uid, int gid);
   // Only once its run is confirmed over. Never throws.
   void GiveBack(std::unique_ptr<Sandbox> sandbox) noexcept;
 

@@ -139,9 +139,9 @@ long MapOwnIdentity(const InitPlan& plan) {
 // nodes go over, nothing more.
 constexpr const char* kRootOptions = "mode=0755,size=1m,nr_inodes=4096";
 
-// 0, or a negative errno.
-long ConfigureScratch(long fsfd, const char* options) {
-  // "key=value,key=value": each pair is handed over on its own.
+// Hands the options ("key=value,key=value") to the file system context
+// fsfd, each pair on its own. 0, or a negative errno.
+long SetScratchOptions(long fsfd, const char* options) {
   char pair[128];
   const char* p = options;
   while (*p) {
@@ -158,6 +158,12 @@ long ConfigureScratch(long fsfd, const char* options) {
     *value++ = '\0';
     if (const long r = Sys(__NR_fsconfig, fsfd, FSCONFIG_SET_STRING, P(pair), P(value), 0); r != 0) return r;
   }
+  return 0;
+}
+
+// 0, or a negative errno.
+long ConfigureScratch(long fsfd, const char* options) {
+  if (const long r = SetScratchOptions(fsfd, options); r != 0) return r;
   return Sys(__NR_fsconfig, fsfd, FSCONFIG_CMD_CREATE, 0, 0, 0);
 }
 
@@ -174,12 +180,13 @@ long PlaceAt(long fd, int target) {
 // fill the room: one size-limited file system for everything the run may
 // write (its room, /tmp, /var/tmp and /dev/shm), gone with the last
 // descriptor of it.
-// The room belongs to the account the program runs as. Leaves the room at
-// kRoomFd and the file system at kScratchFd. 0, or a negative errno.
-long MakeScratch(const InitPlan& plan) {
+// The room belongs to the account the program runs as (uid and gid, -1:
+// the init's). Leaves the room at kRoomFd and the file system at
+// kScratchFd. 0, or a negative errno.
+long MakeScratch(const char* options, int uid, int gid) {
   const long fsfd = Sys(__NR_fsopen, P("tmpfs"), FSOPEN_CLOEXEC);
   if (fsfd < 0) return fsfd;
-  long r = ConfigureScratch(fsfd, plan.ScratchOptions);
+  long r = ConfigureScratch(fsfd, options);
   const long mnt = r != 0 ? r : Sys(__NR_fsmount, fsfd, FSMOUNT_CLOEXEC, MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV);
   Sys(__NR_close, fsfd);
   if (mnt < 0) return mnt;
@@ -191,8 +198,24 @@ long MakeScratch(const InitPlan& plan) {
   }
   if ((r = Sys(__NR_mkdirat, kScratchFd, P("room"), 0)) != 0) return r;
   if ((r = Sys(__NR_fchmodat, kScratchFd, P("room"), 0755)) != 0) return r;
-  if (plan.RunUid >= 0 && (r = Sys(__NR_fchownat, kScratchFd, P("room"), plan.RunUid, plan.RunGid, 0)) != 0) return r;
+  if (uid >= 0 && (r = Sys(__NR_fchownat, kScratchFd, P("room"), uid, gid, 0)) != 0) return r;
   return PlaceAt(Sys(__NR_openat, kScratchFd, P("room"), O_RDONLY | O_DIRECTORY | O_CLOEXEC), kRoomFd);
+}
+
+// A scratch file system a kept init makes before it knows its next run,
+// so that no run waits for it: bounds no room could reach, which the run's
+// own replace once its room is filled (LimitScratch).
+constexpr const char* kUnknownRunScratchOptions = "mode=0755,nr_inodes=1073741824,size=1125899906842624";
+
+// Gives the filled scratch file system the bounds the keeper chose for
+// the run (options as for ConfigureScratch). 0, or a negative errno.
+long LimitScratch(const char* options) {
+  const long fsfd = Sys(__NR_fspick, kScratchFd, P(""), FSPICK_EMPTY_PATH | FSPICK_CLOEXEC);
+  if (fsfd < 0) return fsfd;
+  long r = SetScratchOptions(fsfd, options);
+  if (r == 0) r = Sys(__NR_fsconfig, fsfd, FSCONFIG_CMD_RECONFIGURE, 0, 0, 0);
+  Sys(__NR_close, fsfd);
+  return r;
 }
 
 // Gives the filled scratch file system the size and number of inodes the
@@ -774,14 +797,14 @@ long ClearView() {
 
 // One run of a kept init, as RunInit makes its one: false when the init
 // must end (the keeper sees its channel close and starts anew).
-bool ServeRun(const RunOrder& order) {
+bool ServeRun(const RunOrder& order, const KeptPlan& kept) {
   const InitPlan& plan = *order.Plan;
-  if (const long r = MakeScratch(plan); r != 0) FailStart(kStageInit, r);
-  const char ready = 1;
-  if (!Transfer(__NR_write, kGoFd, const_cast<char*>(&ready), 1)) return false;
+  // Its scratch was made, and said ready, before the order came.
+  if (plan.RunUid != kept.RunUid || plan.RunGid != kept.RunGid) FailStart(kStageInit, -EINVAL);
   ProgramStart start{&plan, {}};
   if (!Transfer(__NR_read, kGoFd, &start.Go, sizeof start.Go)) return false;
   Sys(__NR_close, kRoomFd);
+  if (const long r = LimitScratch(plan.ScratchOptions); r != 0) FailStart(kStageInit, r);
   if (start.Go.ScratchSize[0] || start.Go.ScratchInodes[0])
     if (const long r = ResizeScratch(start.Go.ScratchSize, start.Go.ScratchInodes); r != 0) FailStart(kStageInit, r);
   if (const long r = BuildView(plan.View); r != 0) FailStart(kStageInit, r);
@@ -848,7 +871,7 @@ int RunInit(void* arg) {
   int errorsFd = plan.Sources[kErrorsFd];
   long r = MapOwnIdentity(plan);
   if (r == 0 && (r = ArrangeDescriptors(plan.Sources)) == 0) errorsFd = kErrorsFd;
-  if (r == 0 && *plan.ScratchOptions) r = MakeScratch(plan);
+  if (r == 0 && *plan.ScratchOptions) r = MakeScratch(plan.ScratchOptions, plan.RunUid, plan.RunGid);
   if (r != 0) {
     StartReport report{kStageInit, static_cast<std::int32_t>(-r)};
     Transfer(__NR_write, errorsFd, &report, sizeof report);
@@ -912,10 +935,14 @@ int KeptRunInit(void* arg) {
   const char ready = 1;
   if (!Transfer(__NR_write, kGoFd, const_cast<char*>(&ready), 1)) Exit(1);
   for (;;) {
+    // The next run's scratch, made and said ready while no run waits:
+    // the keeper fills it as soon as it has sent its order.
+    if (MakeScratch(kUnknownRunScratchOptions, kept.RunUid, kept.RunGid) != 0) Exit(1);
+    if (!Transfer(__NR_write, kGoFd, const_cast<char*>(&ready), 1)) Exit(1);
     RunOrder order{};
     const long r = ReceiveOrder(order);
     if (r == 0) Exit(0);  // the series is over
-    if (r < 0 || !ServeRun(order)) Exit(1);
+    if (r < 0 || !ServeRun(order, kept)) Exit(1);
   }
 }
 

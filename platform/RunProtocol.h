@@ -161,6 +161,9 @@ struct KeptPlan {
   // Become descriptors 0..10 of the init, only kGoFd and kSkeletonFd
   // used; -1: closed. (Its network is one of its own.)
   int Sources[kSourceFds];
+  // The account every run of the series runs as, whose room it makes
+  // before the run's order comes.
+  int RunUid, RunGid;
 };
 
 // The descriptor slots a run's order may bring, in the order they come
