@@ -55,16 +55,21 @@
 // whatever failed before.
 #include "judging/JudgeEngines.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <exception>
 #include <iterator>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "core/Dialogs.h"
 #include "core/FileUtilsWrap.h"
@@ -155,6 +160,34 @@ using judgeengine::RealPath;
 using judgeengine::WithoutTrailingDelimiter;
 
 namespace {
+
+// Empties a room that holds no folder the quick way, through one
+// descriptor of it, as most tests leave the contest room; false, with
+// some or none of its entries removed, when it holds a folder or an entry
+// would not go.
+bool EmptyQuickly(const std::string& Room) {
+  const int fd = ::open(Room.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* folder = ::fdopendir(fd);
+  if (folder == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  // Listed whole before any goes, so that none is passed over.
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  bool emptied = true;
+  for (const std::string& name : names)
+    if (::unlinkat(fd, name.c_str(), 0) != 0) {  // a folder among them
+      emptied = false;
+      break;
+    }
+  ::closedir(folder);
+  return emptied;
+}
 
 // Velkor deletes its work folder after every run: one holding the tasks or
 // the contestants would take them along.
@@ -671,7 +704,8 @@ bool TJudgeEngine::JudgeTest(TResultT* RT) {
     error = std::current_exception();
   }
   try {
-    EmptyOrFail(ContestRoomDir);  // what the test left is gone before the next starts
+    // What the test left is gone before the next starts.
+    if (!EmptyQuickly(ContestRoomDir)) EmptyOrFail(ContestRoomDir);
   } catch (...) {
     if (!error) error = std::current_exception();
   }

@@ -1205,6 +1205,30 @@ TEST_F(SmallContest, EachExamFindsTheContestantsFilesAsTheyAreNow) {
   EXPECT_FALSE(Exists(WorkDir()));
 }
 
+// Every test takes what it left in the contest room along when it ends:
+// files alone, or a folder among them.
+TEST_F(SmallContest, EachTestEmptiesTheContestRoomWhenItEnds) {
+  AddContestant("C1", "#!/bin/sh\nread a b < E.INP\necho $((a + b)) > E.OUT\necho x > left.txt\n"
+                      "if [ \"$a\" = 1 ]; then mkdir -p folder/inner; echo x > folder/inner/f; fi\n");
+  tree.AddTest("E", "3", {{"E.INP", "2 2\n"}, {"E.OUT", "4\n"}});
+  Load();
+  std::string test;
+  std::vector<std::string> left;  // what each ended test left, as the next progress found it
+  log.OnNotify = [&](TJudgeAction a, const std::string&, const std::string&, const std::string& t, bool&) {
+    if (a == jaEndJudge && !t.empty()) test = t;
+  };
+  TJudgeEngine engine(contest, compilers, *JudgeEnvironment::CheckerSet);
+  log.Bind(engine);
+  engine.SetOnProgressNotify([&](TJudgeEngine*, double) {
+    if (test.empty()) return;
+    for (const std::string& name : ListTree(WorkDir() + "/ContestRoom")) left.push_back(test + ": " + name);
+    test.clear();
+  });
+  ASSERT_TRUE(engine.Run(Pairs({{"C1", "E"}}))) << engine.ErrorMsg;
+  EXPECT_EQ(Result("C1")->Evaluation, 3) << Result("C1")->EvaluationText;
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
 TEST_F(SmallContest, ASubmittedArchiveUnpacksAtMostTenThousandEntries) {
   std::vector<std::pair<std::string, std::string>> entries;
   for (int i = 0; i < 10050; ++i) entries.emplace_back("f" + std::to_string(i), "");
