@@ -63,8 +63,8 @@
 
 #include <cerrno>
 #include <exception>
-#include <iterator>
 #include <filesystem>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
