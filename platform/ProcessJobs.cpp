@@ -1067,8 +1067,9 @@ bool ContainedProcess::Resume(StartFailure& failure) {
   resumed_ = true;
   StartReport report{};
   if (sent != static_cast<ssize_t>(sizeof go)) {
-    // The init is gone; what it reported before says why.
-    if (!ReadFull(errors_.Get(), &report, sizeof report)) report = {0, sent < 0 ? sendErrno : EPIPE};
+    // The init is gone; what it reported before says why, and without a
+    // word it failed itself, not the program.
+    if (!ReadFull(errors_.Get(), &report, sizeof report)) report = {run::kStageInit, sent < 0 ? sendErrno : EPIPE};
   } else if (!ReadFull(errors_.Get(), &report, sizeof report)) {
     return true;  // exec'ed
   }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <linux/keyctl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -656,6 +657,24 @@ TEST(ContainedProcessTest, TheProgramHasAKeyringOfItsOwn) {
     EXPECT_STREQ(text, "session keyring: its own\nthe judge's key: not found\n");
   });
   judge.join();  // a thread of its own: the session keyring it joins goes with it
+}
+
+// A run whose first process is gone before the program could start, and
+// said nothing, failed to be made: that is no failure of the program's.
+TEST(ContainedProcessTest, AnInitGoneBeforeGoIsTheRunsFailure) {
+  platform::ProgramStart start;
+  start.AppName = kProbe;
+  start.Args = {kProbe, "powers"};
+  const auto run = platform::ContainedProcess::CreateSuspended(start);
+  const int init = static_cast<int>(syscall(SYS_pidfd_open, run->Pid(), 0));
+  ASSERT_GE(init, 0) << std::strerror(errno);
+  ASSERT_EQ(kill(run->Pid(), SIGKILL), 0);
+  pollfd gone{init, POLLIN, 0};
+  ASSERT_EQ(poll(&gone, 1, -1), 1);  // readable once it has ended
+  close(init);
+  platform::StartFailure failure;
+  EXPECT_THROW(run->Resume(failure), std::system_error) << failure.Code << " " << failure.Message;
+  run->Terminate();
 }
 
 // A run sees the system folders and its own folders read-only, its room
