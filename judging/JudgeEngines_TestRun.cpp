@@ -188,9 +188,9 @@ bool StandsFor(const TWaitRoomCopy& Copy, const std::string& Folder, const TSubm
   return Files.Archives.empty() && Copy.Folder == Folder && Copy.Sources == Files.Plain;
 }
 
-// Removes from Room everything but what bears the name of a copy (whether
-// that is still the copy, the next CopySubmission looks); false when
-// something would not go.
+// Removes from Room everything but the files that bear the name of a copy
+// (whether each is still the copy, the next CopySubmission looks); false
+// when something would not go.
 bool KeepOnlyCopies(const std::string& Room, const TWaitRoomCopy& Copy) {
   std::error_code ec;
   std::vector<std::filesystem::path> entries;
@@ -199,7 +199,8 @@ bool KeepOnlyCopies(const std::string& Room, const TWaitRoomCopy& Copy) {
   if (ec) return false;
   for (const std::filesystem::path& entry : entries) {
     const std::string name = entry.filename().string();
-    if (std::any_of(Copy.Copies.begin(), Copy.Copies.end(), [&](const TWaitRoomCopy::TCopy& c) { return c.Name == name; }))
+    if (StampOf(entry.string()) &&
+        std::any_of(Copy.Copies.begin(), Copy.Copies.end(), [&](const TWaitRoomCopy::TCopy& c) { return c.Name == name; }))
       continue;
     std::filesystem::remove_all(entry, ec);
     if (ec || PathExists(entry.string())) return false;

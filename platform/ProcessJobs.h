@@ -378,7 +378,10 @@ class RunViewSkeletons {
 // enters a new copy, moves to a new IPC namespace (ids there would count
 // what earlier runs made), to a new network when the run left a socket
 // there (one held only by messages in flight stays until the kernel
-// collects it, its name taken), and starts pids from 2 again. So nothing
+// collects it, its name taken), and starts pids from 2 again. Then it
+// makes the next run's scratch, with bounds no room reaches, so that the
+// keeper can fill it as soon as it has sent the run's order; the run's
+// own bounds replace those before its program starts. So nothing
 // passes from one run to the next but what every run of the series is
 // shown anyway: the machine's read-only folders and devices, an empty
 // /proc, an empty network. Only the mount ids the kernel gives each run's

@@ -617,7 +617,8 @@ int StartProgram(void* arg) {
       FailStart(kStageInit, r);
   // The program inherits only its three standard streams.
   if (Sys(__NR_close_range, kGoFd, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
-    // A kernel without the flag: the init holds no descriptor above its own.
+    // A kernel without the flag: the init's descriptors above its own
+    // (a kept init's view, kTemplateViewFd) are close-on-exec already.
     for (int fd = kGoFd; fd < kInitFds; ++fd)
       if (const long r = Sys(__NR_fcntl, fd, F_SETFD, FD_CLOEXEC); r != 0 && r != -EBADF) FailStart(kStageExec, r);
   }

@@ -29,10 +29,12 @@
 //   12       the scratch file system itself, until the view is made
 //
 // A kept init (KeptRunInit) serves one run after another in the same PID
-// and mount namespaces and view. It keeps 3, its channel to the keeper, for
-// the whole series. Each run's order brings the run's own descriptors over
-// that channel (RunOrder), placed where a run's init has them: 0, 1, 2, 4,
-// 5, 6, 7 and 10; 11 and 12 are made for the run as above.
+// namespace and view. It keeps 3, its channel to the keeper, for the whole
+// series, and 13, the mount namespace of its view as every run starts it.
+// It makes 11 and 12 for the next run and says so on 3 before that run's
+// order comes; the order brings the run's own descriptors over the channel
+// (RunOrder), placed where a run's init has them: 0, 1, 2, 4, 5, 6, 7 and
+// 10.
 #pragma once
 
 #include <linux/filter.h>
@@ -187,15 +189,17 @@ struct RunOrder {
 // storage, no lock, only system calls on the plan.
 int RunInit(void* plan);
 
-// pid 1 of a series of runs that keep its namespaces and view (KeptPlan):
-// builds the shared view once, says so with one byte on kGoFd, then serves
-// each RunOrder as RunInit serves its one run. When a run's program has
-// ended it kills and reaps every other process and removes the run's
-// System V IPC objects, and only then writes the program's wait status: by
-// then no process of the run is left. It then takes the run's scratch out
-// of the view, leaves the run's IPC namespace for a new one and starts the
-// next pid from 2 before it reads the next order. Ends when the keeper closes the channel, and on any failure (the
-// keeper then starts anew).
+// pid 1 of a series of runs that keep its PID namespace and view
+// (KeptPlan): builds the shared view once, says so with one byte on kGoFd,
+// then, for each run, makes its scratch file system, says so with another
+// byte, and serves the RunOrder that follows as RunInit serves its one run,
+// in a mount namespace of the run's own copied from the view's. When a
+// run's program has ended it kills and reaps every other process and
+// removes the run's System V IPC objects, and only then writes the
+// program's wait status: by then no process of the run is left. It then
+// leaves the run's mount and IPC namespaces for new ones and starts the
+// next pid from 2 before it makes the next scratch. Ends when the keeper
+// closes the channel, and on any failure (the keeper then starts anew).
 int KeptRunInit(void* plan);
 
 // Builds a view's skeleton (RunView.h) in no namespace: its new root, with
