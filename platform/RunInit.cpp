@@ -204,27 +204,18 @@ long MakeScratch(const char* options, int uid, int gid) {
 
 // A scratch file system a kept init makes before it knows its next run,
 // so that no run waits for it: bounds no room could reach, which the run's
-// own replace once its room is filled (LimitScratch).
+// own replace once its room is filled (ResizeScratch).
 constexpr const char* kUnknownRunScratchOptions = "mode=0755,nr_inodes=1073741824,size=1125899906842624";
 
-// Gives the filled scratch file system the bounds the keeper chose for
-// the run (options as for ConfigureScratch). 0, or a negative errno.
-long LimitScratch(const char* options) {
+// Gives the filled scratch file system the bounds the keeper chose for the
+// run: options as for ConfigureScratch, then the size and number of inodes
+// sent with "go" (decimal; "" keeps what the options say). 0, or a
+// negative errno.
+long ResizeScratch(const char* options, const char* size, const char* inodes) {
   const long fsfd = Sys(__NR_fspick, kScratchFd, P(""), FSPICK_EMPTY_PATH | FSPICK_CLOEXEC);
   if (fsfd < 0) return fsfd;
   long r = SetScratchOptions(fsfd, options);
-  if (r == 0) r = Sys(__NR_fsconfig, fsfd, FSCONFIG_CMD_RECONFIGURE, 0, 0, 0);
-  Sys(__NR_close, fsfd);
-  return r;
-}
-
-// Gives the filled scratch file system the size and number of inodes the
-// keeper chose for the run (decimal; "" keeps one). 0, or a negative errno.
-long ResizeScratch(const char* size, const char* inodes) {
-  const long fsfd = Sys(__NR_fspick, kScratchFd, P(""), FSPICK_EMPTY_PATH | FSPICK_CLOEXEC);
-  if (fsfd < 0) return fsfd;
-  long r = 0;
-  if (*size) r = Sys(__NR_fsconfig, fsfd, FSCONFIG_SET_STRING, P("size"), P(size), 0);
+  if (r == 0 && *size) r = Sys(__NR_fsconfig, fsfd, FSCONFIG_SET_STRING, P("size"), P(size), 0);
   if (r == 0 && *inodes) r = Sys(__NR_fsconfig, fsfd, FSCONFIG_SET_STRING, P("nr_inodes"), P(inodes), 0);
   if (r == 0) r = Sys(__NR_fsconfig, fsfd, FSCONFIG_CMD_RECONFIGURE, 0, 0, 0);
   Sys(__NR_close, fsfd);
@@ -805,9 +796,8 @@ bool ServeRun(const RunOrder& order, const KeptPlan& kept) {
   ProgramStart start{&plan, {}};
   if (!Transfer(__NR_read, kGoFd, &start.Go, sizeof start.Go)) return false;
   Sys(__NR_close, kRoomFd);
-  if (const long r = LimitScratch(plan.ScratchOptions); r != 0) FailStart(kStageInit, r);
-  if (start.Go.ScratchSize[0] || start.Go.ScratchInodes[0])
-    if (const long r = ResizeScratch(start.Go.ScratchSize, start.Go.ScratchInodes); r != 0) FailStart(kStageInit, r);
+  if (const long r = ResizeScratch(plan.ScratchOptions, start.Go.ScratchSize, start.Go.ScratchInodes); r != 0)
+    FailStart(kStageInit, r);
   if (const long r = BuildView(plan.View); r != 0) FailStart(kStageInit, r);
   const long program =
       CloneCall(CLONE_VM | CLONE_VFORK | SIGCHLD, plan.ProgramStackTop, StartProgram, &start);
@@ -890,7 +880,7 @@ int RunInit(void* arg) {
   Sys(__NR_close, kGoFd);
   Sys(__NR_close, kRoomFd);
   if (start.Go.ScratchSize[0] || start.Go.ScratchInodes[0])
-    if (const long r = ResizeScratch(start.Go.ScratchSize, start.Go.ScratchInodes); r != 0) FailStart(kStageInit, r);
+    if (const long r = ResizeScratch("", start.Go.ScratchSize, start.Go.ScratchInodes); r != 0) FailStart(kStageInit, r);
   // No route anywhere: an empty network namespace, the keeper's or one of
   // the run's own (made with the run).
   if (plan.Sources[kNetworkFd] >= 0) {
