@@ -641,10 +641,7 @@ struct ContainedProcess::Sandbox {
     channel.Read.Reset();
     Thread = gettid();
     char ready = 0;
-    ssize_t n;
-    while ((n = recv(Control.Get(), &ready, 1, 0)) < 0 && errno == EINTR) {
-    }
-    return n == 1;
+    return ReadFull(Control.Get(), &ready, 1);
   }
 };
 
@@ -963,10 +960,7 @@ void ContainedProcess::FillRoom(std::unique_ptr<RoomState> room) {
   // The init says when the scratch file system is ready; a run that ended
   // instead says why.
   char ready = 0;
-  ssize_t n;
-  while ((n = recv(Channel(), &ready, 1, 0)) < 0 && errno == EINTR) {
-  }
-  if (n != 1) {
+  if (!ReadFull(Channel(), &ready, 1)) {
     StartReport report{};
     if (!ReadFull(errors_.Get(), &report, sizeof report)) report = {run::kStageInit, EPIPE};
     throw SystemError(report.Errno, "cannot prepare the contained run of " + launch_->Program);
