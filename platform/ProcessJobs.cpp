@@ -293,22 +293,24 @@ class ShownFileStore {
     return root_.Get();
   }
 
-  // The kept copy of source as it is now, made when there is none (owned
-  // by uid and gid, -1: Velkor's); null when there is no store or the copy
-  // cannot be kept, and the run must copy the file itself.
-  std::shared_ptr<const Kept> Keep(const std::string& source, int uid, int gid) {
+  // The kept copy of source as it is now (seen: its status, a link not
+  // followed), made when there is none (owned by uid and gid, -1: Velkor's);
+  // null when there is no store or the copy cannot be kept, and the run
+  // must copy the file itself.
+  std::shared_ptr<const Kept> Keep(const std::string& source, const struct stat& seen, int uid, int gid) {
     const std::lock_guard lock(mutex_);
-    if (!Open()) return nullptr;
+    if (!Open() || !S_ISREG(seen.st_mode)) return nullptr;
+    ++clock_;
+    for (Entry& entry : entries_)
+      if (entry.Id == IdentityOf(seen, uid, gid)) {
+        entry.LastUse = clock_;
+        return entry.File;
+      }
+    // Copied from what is open, as it is then.
     const UniqueFd in(open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!in.Valid() || fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     const Identity id = IdentityOf(st, uid, gid);
-    ++clock_;
-    for (Entry& entry : entries_)
-      if (entry.Id == id) {
-        entry.LastUse = clock_;
-        return entry.File;
-      }
     const std::uint64_t bytes = RoomBytesOf(static_cast<std::uint64_t>(st.st_size));
     if (bytes > kMostBytes) return nullptr;
     DropStale();
@@ -471,6 +473,7 @@ struct ContainedProcess::RoomState {
   std::string Room;  // the machine's folder
   std::vector<ProgramStart::ShownFile> Shown;  // files put in the run's copy only
   std::vector<std::string> Placed;  // names of those shown from the store: only a place is put there
+  RoomListing Seen;  // the room as measured, read again to fill the run's copy
   RoomSnapshot Before;
   std::uint64_t HonestBytes = UINT64_MAX;  // ProgramStart::HonestRoomBytes
   bool Returned = false;
@@ -806,7 +809,7 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
       room->Room = ResolvePath(start.Room, ec);
       room->HonestBytes = start.HonestRoomBytes;
       if (ec) throw std::system_error(ec, "cannot find the room of a run: " + start.Room);
-      usage = MeasureRoom(room->Room);
+      usage = MeasureRoom(room->Room, &room->Seen);
       if (const std::string name = ProgramKeptReadOnly(launch->Program, start.Room, room->Room); !name.empty())
         readOnlyRoomFiles.push_back(name);
       if (start.RoomFilesShown.size() > kMostRoomFilesShown)
@@ -822,7 +825,7 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
         if (std::find(readOnlyRoomFiles.begin(), readOnlyRoomFiles.end(), file.Name) == readOnlyRoomFiles.end())
           readOnlyRoomFiles.push_back(file.Name);
         ++usage.Entries;
-        if (auto kept = ShownFileStore::Instance().Keep(file.Source, plan.RunUid, plan.RunGid)) {
+        if (auto kept = ShownFileStore::Instance().Keep(file.Source, st, plan.RunUid, plan.RunGid)) {
           std::erase_if(storedRoomFiles, [&](const auto& stored) { return stored.first == file.Name; });
           storedRoomFiles.emplace_back(file.Name, kept->Name);
           launch->Kept.push_back(std::move(kept));
@@ -969,7 +972,7 @@ void ContainedProcess::FillRoom(std::unique_ptr<RoomState> room) {
   room_.Reset(static_cast<int>(syscall(SYS_pidfd_getfd, InitPidfd(), run::kRoomFd, 0)));
   if (!room_.Valid()) throw SystemError(errno, "cannot reach the room of the run of " + launch_->Program);
   if (!room) return;
-  room->Before = platform::FillRoom(room->Room, room_.Get(), launch_->Plan.RunUid, launch_->Plan.RunGid);
+  room->Before = platform::FillRoom(room->Room, room_.Get(), launch_->Plan.RunUid, launch_->Plan.RunGid, &room->Seen);
   // Counted as the room's own, the files put in the run's copy alone never
   // come back: shown read-only, the run can neither change nor delete them.
   for (const ProgramStart::ShownFile& file : room->Shown)

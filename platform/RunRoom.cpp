@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -31,26 +32,29 @@ std::string Join(const std::string& rel, const std::string& name) { return rel.e
 
 std::uint64_t InPages(std::uint64_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
 
-// The names in a folder (descriptor), "." and ".." left out.
-std::vector<std::string> Names(int folder, const std::string& what) {
-  const int copy = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  DIR* dir = copy < 0 ? nullptr : fdopendir(copy);
-  if (dir == nullptr) {
-    const int err = errno;
-    if (copy >= 0) close(copy);
-    throw RoomError(err, "không đọc được danh sách file của " + what);
+// The entries of a folder (descriptor) with their status, "." and ".."
+// left out, and those gone before their status was read. The descriptor
+// is the caller's own: its offset is moved.
+std::vector<RoomListing::Entry> ListFolder(int folder, const std::string& what) {
+  std::vector<RoomListing::Entry> entries;
+  if (lseek(folder, 0, SEEK_SET) != 0) throw RoomError(errno, "không đọc được danh sách file của " + what);
+  alignas(dirent64) char buffer[8192];
+  for (;;) {
+    const ssize_t n = getdents64(folder, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw RoomError(errno, "không đọc được danh sách file của " + what);
+    if (n == 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+        entries.push_back({entry->d_name, {}});
+    }
   }
-  rewinddir(dir);
-  std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  const int err = errno;
-  closedir(dir);
-  if (err != 0) throw RoomError(err, "không đọc được danh sách file của " + what);
-  return names;
+  std::erase_if(entries, [&](RoomListing::Entry& entry) {
+    return fstatat(folder, entry.Name.c_str(), &entry.Status, AT_SYMLINK_NOFOLLOW) != 0;  // gone meanwhile
+  });
+  return entries;
 }
 
 UniqueFd OpenFolder(int parent, const std::string& name, const std::string& what) {
@@ -119,20 +123,30 @@ class WalkVisitor {
 };
 
 // Walks the tree below top depth first, without recursion, each folder's
-// names listed before its first entry is visited. A folder deeper than
-// kMaxRoomDepth stops the walk with tooDeep.
-void Walk(int top, const std::string& what, const std::string& tooDeep, WalkVisitor& visitor) {
+// entries listed before the first is visited. A folder deeper than
+// kMaxRoomDepth stops the walk with tooDeep. What it lists goes into
+// record; with seen, a listing of the same tree unchanged since, it lists
+// nothing itself.
+void Walk(int top, const std::string& what, const std::string& tooDeep, WalkVisitor& visitor,
+          RoomListing* record = nullptr, const RoomListing* seen = nullptr) {
   struct Level {
-    std::vector<std::string> Names;
+    std::vector<RoomListing::Entry> Entries;
     std::size_t Next = 0;
     std::string Key;
   };
   FolderCursor cursor(top, what);
+  auto list = [&](const std::string& key) {
+    if (seen != nullptr)
+      if (const auto listed = seen->Folders.find(key); listed != seen->Folders.end()) return listed->second;
+    std::vector<RoomListing::Entry> entries = ListFolder(cursor.Fd(), key.empty() ? what : what + "/" + key);
+    if (record != nullptr) record->Folders[key] = entries;
+    return entries;
+  };
   std::vector<Level> levels;
-  levels.push_back({Names(cursor.Fd(), what), 0, ""});
+  levels.push_back({list(""), 0, ""});
   for (;;) {
     Level& level = levels.back();
-    if (level.Next == level.Names.size()) {
+    if (level.Next == level.Entries.size()) {
       if (levels.size() == 1) return;
       const std::string name = level.Key.substr(level.Key.find_last_of('/') + 1);
       levels.pop_back();
@@ -140,15 +154,15 @@ void Walk(int top, const std::string& what, const std::string& tooDeep, WalkVisi
       visitor.Left(cursor.Fd(), name);
       continue;
     }
-    const std::string name = level.Names[level.Next++];
-    struct stat st {};
-    if (fstatat(cursor.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
-    const std::string key = Join(level.Key, name);
-    if (!visitor.Visit(cursor.Fd(), name, st, key) || !S_ISDIR(st.st_mode)) continue;
+    const RoomListing::Entry& entry = level.Entries[level.Next++];
+    const std::string key = Join(level.Key, entry.Name);
+    if (!visitor.Visit(cursor.Fd(), entry.Name, entry.Status, key) || !S_ISDIR(entry.Status.st_mode)) continue;
     if (levels.size() > static_cast<std::size_t>(kMaxRoomDepth)) throw RoomRefused(tooDeep);
+    // Copied: the levels may move as they grow.
+    const std::string name = entry.Name;
     cursor.Down(name);
     visitor.Entered(name);
-    levels.push_back({Names(cursor.Fd(), what + "/" + key), 0, key});
+    levels.push_back({list(key), 0, key});
   }
 }
 
@@ -165,9 +179,10 @@ const std::string kRunTooDeep = "Chương trình tạo thư mục lồng quá " 
 mode_t CopyMode(mode_t mode) { return (mode & 0755) | 0600 | ((mode & 0111) != 0 ? 0100 : 0); }
 mode_t FolderMode(mode_t mode) { return (mode & 0755) | 0700; }
 
-// Copies count bytes at offset between two files, at the same offset.
-void CopyRange(int in, int out, off_t offset, off_t count, const std::string& what) {
-  if (lseek(out, offset, SEEK_SET) != offset) throw RoomError(errno, "không chép được " + what);
+// Copies count bytes at offset between two files, at the same offset; out
+// is at position *written, and is left where the copy ends.
+void CopyRange(int in, int out, off_t offset, off_t count, off_t& written, const std::string& what) {
+  if (offset != written && lseek(out, offset, SEEK_SET) != offset) throw RoomError(errno, "không chép được " + what);
   off_t at = offset;
   while (at < offset + count) {
     const ssize_t n = sendfile(out, in, &at, static_cast<std::size_t>(std::min<off_t>(offset + count - at, 1 << 30)));
@@ -178,43 +193,62 @@ void CopyRange(int in, int out, off_t offset, off_t count, const std::string& wh
     // and must not pass for the whole file.
     if (n == 0) throw RoomError(ENOSPC, "chép thiếu " + what);
   }
+  written = at;
 }
 
-// Copies what a file holds, its holes left as holes: only the parts with
-// data are written, and the size is set at the end.
+// Below this size a file's holes are not looked for: copying them as data
+// costs less than asking where they lie.
+constexpr off_t kHolesWorthKeeping = 64 * 1024;
+
+// Copies what a file holds into a new, empty file, its holes left as
+// holes: only the parts with data are written, and the size is set at the
+// end.
 void CopyContent(int in, int out, off_t size, const std::string& what) {
-  off_t at = 0;
+  off_t at = 0, written = 0;
+  if (size < kHolesWorthKeeping) {
+    CopyRange(in, out, 0, size, written, what);
+    return;
+  }
   while (at < size) {
     const off_t data = lseek(in, at, SEEK_DATA);
     if (data < 0 && errno == ENXIO) break;  // only a hole is left
     if (data < 0) {
       // A file system that cannot tell its holes: all of it is data.
-      CopyRange(in, out, at, size - at, what);
+      CopyRange(in, out, at, size - at, written, what);
       break;
     }
     off_t hole = lseek(in, data, SEEK_HOLE);
     if (hole < 0 || hole > size) hole = size;
-    CopyRange(in, out, data, hole - data, what);
+    CopyRange(in, out, data, hole - data, written, what);
     at = hole;
   }
-  if (ftruncate(out, size) != 0) throw RoomError(errno, "không chép được " + what);
+  if (written != size && ftruncate(out, size) != 0) throw RoomError(errno, "không chép được " + what);
+}
+
+// Gives the new file open at out the mode, times and owner of a copy of
+// from (uid -1: the copier's), and returns its status.
+struct stat FinishCopy(int out, const struct stat& from, int uid, int gid, const std::string& what) {
+  // Owned first: a change of owner may clear mode bits.
+  if (uid >= 0 && fchown(out, uid, gid) != 0) throw RoomError(errno, "không chép được " + what);
+  // The mode as it was, whatever the copier's file-creation mask.
+  const timespec times[2] = {from.st_atim, from.st_mtim};
+  struct stat made {};
+  if (fchmod(out, CopyMode(from.st_mode)) != 0 || futimens(out, times) != 0 || fstat(out, &made) != 0)
+    throw RoomError(errno, "không chép được " + what);
+  return made;
 }
 
 // Copies a regular file between folders into a new file, with its mode and
-// modification time; returns the new file's status.
+// modification time, owned by uid and gid (-1: the copier's); returns the
+// new file's status.
 struct stat CopyFile(int fromFolder, const std::string& fromName, int toFolder, const std::string& toName,
-                     const struct stat& from, const std::string& what) {
+                     const struct stat& from, int uid, int gid, const std::string& what) {
   UniqueFd in(openat(fromFolder, fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!in.Valid()) throw RoomError(errno, "không đọc được " + what);
   UniqueFd out(openat(toFolder, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.Valid()) throw RoomError(errno, "không tạo được " + what);
   CopyContent(in.Get(), out.Get(), from.st_size, what);
-  // The mode as it was, whatever the copier's file-creation mask.
-  const timespec times[2] = {from.st_atim, from.st_mtim};
-  if (fchmod(out.Get(), CopyMode(from.st_mode)) != 0 || futimens(out.Get(), times) != 0)
-    throw RoomError(errno, "không chép được " + what);
-  struct stat made {};
-  if (fstat(out.Get(), &made) != 0) throw RoomError(errno, "không chép được " + what);
+  const struct stat made = FinishCopy(out.Get(), from, uid, gid, what);
   // A file system that reports the lack of room only when the file is
   // closed says so here.
   if (const int err = out.Close(); err != 0) throw RoomError(err, "không chép được " + what);
@@ -279,12 +313,8 @@ struct Filler : WalkVisitor {
         throw RoomError(errno, "không chuẩn bị được " + path + " cho lần chạy");
       return true;
     } else if (S_ISREG(st.st_mode)) {
-      const struct stat made = CopyFile(from, name, To.Fd(), name, st, path);
-      if (Uid >= 0 && fchownat(To.Fd(), name.c_str(), Uid, Gid, AT_SYMLINK_NOFOLLOW) != 0)
-        throw RoomError(errno, "không chuẩn bị được " + path + " cho lần chạy");
-      struct stat now = made;
-      if (Uid >= 0) fstatat(To.Fd(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW);
-      Snapshot.Files[key] = {now.st_ino, now.st_ctim.tv_sec, now.st_ctim.tv_nsec};
+      const struct stat made = CopyFile(from, name, To.Fd(), name, st, Uid, Gid, path + " cho lần chạy");
+      Snapshot.Files[key] = {made.st_ino, made.st_ctim.tv_sec, made.st_ctim.tv_nsec};
     }
     return false;
   }
@@ -345,7 +375,7 @@ struct Returner : WalkVisitor {
     }
     if (S_ISREG(st.st_mode) && !Unchanged(Before, key, st)) {
       RemoveEntry(To.Fd(), name, path);
-      CopyFile(from, name, To.Fd(), name, st, path);
+      CopyFile(from, name, To.Fd(), name, st, -1, -1, path);
     }
     // Anything else the run made stays with it.
     return false;
@@ -378,9 +408,9 @@ std::uint64_t FreeSpace(int folder) {
 
 }  // namespace
 
-RoomUsage MeasureRoom(const std::string& room) {
+RoomUsage MeasureRoom(const std::string& room, RoomListing* seen) {
   Measurer measurer;
-  Walk(OpenRoom(room).Get(), room, kRoomTooDeep, measurer);
+  Walk(OpenRoom(room).Get(), room, kRoomTooDeep, measurer, seen);
   return measurer.Usage;
 }
 
@@ -396,10 +426,7 @@ void AddToRoom(const std::string& source, int scratch, const std::string& name, 
     throw RoomError(errno, "không đọc được " + what);
   if (!S_ISREG(st.st_mode)) throw RoomError(EINVAL, "không chép được " + what);
   RemoveEntry(scratch, name, what);
-  struct stat made = CopyFile(folder.Get(), path.filename().string(), scratch, name, st, what);
-  if (uid >= 0 && (fchownat(scratch, name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0 ||
-                   fstatat(scratch, name.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0))
-    throw RoomError(errno, "không chép được " + what);
+  const struct stat made = CopyFile(folder.Get(), path.filename().string(), scratch, name, st, uid, gid, what);
   snapshot.Files[name] = {made.st_ino, made.st_ctim.tv_sec, made.st_ctim.tv_nsec};
 }
 
@@ -418,24 +445,24 @@ void CopyOpenFile(int in, const struct stat& from, int folder, const std::string
   UniqueFd out(openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.Valid()) throw RoomError(errno, "không tạo được " + what);
   CopyContent(in, out.Get(), from.st_size, what);
-  const timespec times[2] = {from.st_atim, from.st_mtim};
-  if (fchmod(out.Get(), CopyMode(from.st_mode)) != 0 || futimens(out.Get(), times) != 0 ||
-      (uid >= 0 && fchown(out.Get(), uid, gid) != 0))
-    throw RoomError(errno, "không chép được " + what);
+  FinishCopy(out.Get(), from, uid, gid, what);
   if (const int err = out.Close(); err != 0) throw RoomError(err, "không chép được " + what);
 }
 
-RoomSnapshot FillRoom(const std::string& room, int scratch, int uid, int gid) {
+RoomSnapshot FillRoom(const std::string& room, int scratch, int uid, int gid, const RoomListing* seen) {
   Filler filler(scratch, uid, gid, room);
-  Walk(OpenRoom(room).Get(), room, kRoomTooDeep, filler);
+  Walk(OpenRoom(room).Get(), room, kRoomTooDeep, filler, nullptr, seen);
   return std::move(filler.Snapshot);
 }
 
 void ReturnRoom(int scratch, const std::string& room, const RoomSnapshot& before, std::uint64_t honestBytes) {
   const UniqueFd folder = OpenRoom(room);
   const std::string copy = "bản sao của " + room + " trong lần chạy";
+  // Every process of the run is gone: what the survey lists is what the
+  // return finds.
   Surveyor survey(before);
-  Walk(scratch, copy, kRunTooDeep, survey);
+  RoomListing listed;
+  Walk(scratch, copy, kRunTooDeep, survey, &listed);
   if (const std::uint64_t bound = ScratchCapacity(scratch); survey.Bytes > bound)
     throw RoomRefused("Chương trình để lại trong thư mục chạy " + std::to_string(survey.Bytes) +
                       " byte, quá giới hạn " + std::to_string(bound) + " byte của lần chạy: không chép về");
@@ -448,7 +475,7 @@ void ReturnRoom(int scratch, const std::string& room, const RoomSnapshot& before
                       " byte còn trống trên đĩa của thư mục làm việc: không chép về");
 
   Returner returner(folder.Get(), room, before);
-  Walk(scratch, copy, kRunTooDeep, returner);
+  Walk(scratch, copy, kRunTooDeep, returner, nullptr, &listed);
   for (const auto& [key, entry] : before.Files) {
     if (returner.Seen.count(key) != 0) continue;
     // Deleted by the run. A folder above it that the run deleted too has

@@ -41,10 +41,21 @@ struct RoomUsage {
   std::uint64_t Entries = 0;  // files and folders
 };
 
-// What the room holds now (folders and regular files, links not followed).
-// Throws std::system_error when it cannot be read, RoomRefused when it is
-// too deep.
-RoomUsage MeasureRoom(const std::string& room);
+// What a look at a tree saw: each folder's entries with their status, by
+// the folder's path from the top ("" for the top itself). A second walk of
+// the tree, unchanged since, reads it instead of the folders.
+struct RoomListing {
+  struct Entry {
+    std::string Name;
+    struct stat Status;
+  };
+  std::map<std::string, std::vector<Entry>> Folders;
+};
+
+// What the room holds now (folders and regular files, links not followed);
+// what it saw goes into seen. Throws std::system_error when it cannot be
+// read, RoomRefused when it is too deep.
+RoomUsage MeasureRoom(const std::string& room, RoomListing* seen = nullptr);
 
 // What the copy held when the program started: each file by its path in the
 // room, with what tells whether it was written since.
@@ -57,10 +68,11 @@ struct RoomSnapshot {
 };
 
 // Copies the room's folders and regular files into the scratch folder
-// (descriptor), owned by uid and gid (-1 keeps the copier's). Throws
+// (descriptor), owned by uid and gid (-1 keeps the copier's); seen, when
+// given, is MeasureRoom's listing of the room, unchanged since. Throws
 // std::system_error when a copy cannot be made, RoomRefused when the room is
 // too deep.
-RoomSnapshot FillRoom(const std::string& room, int scratch, int uid, int gid);
+RoomSnapshot FillRoom(const std::string& room, int scratch, int uid, int gid, const RoomListing* seen = nullptr);
 
 // What a file of size bytes takes on a scratch file system, in whole pages.
 std::uint64_t RoomBytesOf(std::uint64_t size);

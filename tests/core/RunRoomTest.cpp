@@ -89,16 +89,19 @@ TEST_F(RunRoomTest, FoldersComeAndGoToTheDepthBoundAndNoDeeper) {
 // but the owner may write.
 TEST_F(RunRoomTest, CopiesKeepHolesAndPermissionBitsOnly) {
   constexpr off_t kSize = off_t{64} << 20;
-  const std::string left = scratch + "/sparse";
-  {
+  // Data at the end of one, at the start of the other: a copy must end
+  // with a hole as well as begin with one.
+  for (const auto& [name, at] : {std::pair{"sparse", kSize - 1}, std::pair{"tail", off_t{0}}}) {
+    const std::string left = scratch + "/" + name;
     UniqueFd fd(::open(left.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-    ASSERT_EQ(::pwrite(fd.Get(), "x", 1, kSize - 1), 1);
+    ASSERT_EQ(::pwrite(fd.Get(), "x", 1, at), 1);
+    ASSERT_EQ(::ftruncate(fd.Get(), kSize), 0);
+    ASSERT_EQ(::chmod(left.c_str(), 06777), 0);
   }
-  ASSERT_EQ(::chmod(left.c_str(), 06777), 0);
   Return();
   TempFolder filled;
   platform::FillRoom(room, OpenFolder(filled.Path()).Get(), -1, -1);
-  for (const std::string& copy : {room + "/sparse", filled / "sparse"}) {
+  for (const std::string& copy : {room + "/sparse", filled / "sparse", room + "/tail", filled / "tail"}) {
     SCOPED_TRACE(copy);
     struct stat st {};
     ASSERT_EQ(::stat(copy.c_str(), &st), 0);
