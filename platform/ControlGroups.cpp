@@ -45,18 +45,21 @@ struct Hierarchy {
 // written and removed under its own identity, on this thread only.
 class OwnFileIdentity {
  public:
-  OwnFileIdentity()
-      : uid_(static_cast<uid_t>(setfsuid(geteuid()))), gid_(static_cast<gid_t>(setfsgid(getegid()))) {}
+  OwnFileIdentity() : ownUid_(geteuid()), ownGid_(getegid()) {
+    uid_ = static_cast<uid_t>(setfsuid(ownUid_));
+    gid_ = static_cast<gid_t>(setfsgid(ownGid_));
+  }
+  // Put back only where it was another: most of the time it was not.
   ~OwnFileIdentity() {
-    setfsgid(gid_);
-    setfsuid(uid_);
+    if (gid_ != ownGid_) setfsgid(gid_);
+    if (uid_ != ownUid_) setfsuid(uid_);
   }
   OwnFileIdentity(const OwnFileIdentity&) = delete;
   OwnFileIdentity& operator=(const OwnFileIdentity&) = delete;
 
  private:
-  uid_t uid_;
-  gid_t gid_;
+  uid_t ownUid_, uid_;
+  gid_t ownGid_, gid_;
 };
 
 struct Mount {
@@ -81,7 +84,10 @@ int ReadTextAt(int folderFd, const std::string& path, std::string& text) {
 int ReadText(const std::string& path, std::string& text) { return ReadTextAt(AT_FDCWD, path, text); }
 
 // Reads a control file kept open, afresh from its start: the kernel makes
-// its text anew at every read from there. 0, or the errno.
+// its text anew at every read from there. A read fills the buffer but for
+// less than one line of the text, and the lines of the files read here
+// are short: a read that leaves half the buffer empty reached the end.
+// 0, or the errno.
 int ReadAgain(int fd, std::string& text) {
   text.clear();
   char buf[4096];
@@ -89,8 +95,8 @@ int ReadAgain(int fd, std::string& text) {
     const ssize_t n = pread(fd, buf, sizeof buf, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
-    if (n == 0) return 0;
     text.append(buf, static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < sizeof buf / 2) return 0;
     at += n;
   }
 }
@@ -524,6 +530,9 @@ struct RunControlGroup::Group {
   // a thousand times: the leaf, both member lists, and with memory the
   // charge and both kill counters.
   UniqueFd Leaf, Members, LeafMembers, Charge, Kills, LeafKills;
+  // The limits, written before every run: memory, memory and swap together
+  // (not there without swap accounting), tasks.
+  UniqueFd MemoryMax, SwapMax, TaskMax;
   // What an earlier run left (reused groups): the memory still charged, and
   // the kills for memory already counted.
   std::uint64_t Leftover = 0, KillsBefore = 0;
@@ -571,18 +580,25 @@ RunControlGroup::RunControlGroup() {
       keep(made.Charge, made.Path + (made.Unified ? "/memory.current" : "/memory.usage_in_bytes"), O_RDONLY);
       keep(made.Kills, made.Path + "/" + KillsFile(made.Unified), O_RDONLY);
       keep(made.LeafKills, leaf + "/" + KillsFile(made.Unified), O_RDONLY);
+      keep(made.MemoryMax, made.Path + (made.Unified ? "/memory.max" : "/memory.limit_in_bytes"), O_WRONLY);
+      const std::string swap = made.Path + (made.Unified ? "/memory.swap.max" : "/memory.memsw.limit_in_bytes");
+      made.SwapMax.Reset(open(swap.c_str(), O_WRONLY | O_CLOEXEC));
+      if (!made.SwapMax.Valid() && errno != ENOENT) keep(made.SwapMax, swap, O_WRONLY);
     }
+    if (made.Tasks) keep(made.TaskMax, made.Path + "/pids.max", O_WRONLY);
   }
 }
 
 RunControlGroup::~RunControlGroup() { Remove(); }
 
 void RunControlGroup::SetLimits(std::uint64_t memoryLimit, std::uint32_t taskLimit) {
-  OwnFileIdentity own;
-  auto set = [](const std::string& file, const std::string& value, bool optional) {
-    const int err = WriteText(file, value);
-    if (err != 0 && !(optional && err == ENOENT))
-      throw std::system_error(err, std::generic_category(), "cannot write " + value + " to " + file);
+  // A missing swap file (no swap accounting) is no limit to set.
+  auto set = [](const UniqueFd& file, const std::string& value, const Group& g, const char* name) {
+    if (!file.Valid()) return;
+    const ssize_t n = write(file.Get(), value.data(), value.size());
+    if (n != static_cast<ssize_t>(value.size()))
+      throw std::system_error(n < 0 ? errno : EIO, std::generic_category(),
+                              "cannot write " + value + " to " + g.Path + "/" + name);
   };
   for (Group& g : groups_) {
     // A reused group that had a limit gets none again when none is asked;
@@ -591,20 +607,20 @@ void RunControlGroup::SetLimits(std::uint64_t memoryLimit, std::uint32_t taskLim
     if (g.Memory && (memoryLimit != 0 || g.MemoryLimit != 0) && wanted != g.MemoryLimit) {
       const std::string limit = LimitText(wanted, g.Unified);
       if (g.Unified) {
-        set(g.Path + "/memory.max", limit, false);
-        set(g.Path + "/memory.swap.max", "0", true);  // no swap accounting: no swap file
+        set(g.MemoryMax, limit, g, "memory.max");
+        set(g.SwapMax, "0", g, "memory.swap.max");  // no swap accounting: no swap file
       } else {
         // Memory and swap together may never be limited below memory alone:
         // raised first, lowered last.
         const bool raising = g.MemoryLimit != 0 && wanted > g.MemoryLimit;
-        if (raising) set(g.Path + "/memory.memsw.limit_in_bytes", limit, true);
-        set(g.Path + "/memory.limit_in_bytes", limit, false);
-        if (!raising) set(g.Path + "/memory.memsw.limit_in_bytes", limit, true);
+        if (raising) set(g.SwapMax, limit, g, "memory.memsw.limit_in_bytes");
+        set(g.MemoryMax, limit, g, "memory.limit_in_bytes");
+        if (!raising) set(g.SwapMax, limit, g, "memory.memsw.limit_in_bytes");
       }
       g.MemoryLimit = wanted;
     }
     if (g.Tasks && g.TaskLimit != taskLimit) {
-      set(g.Path + "/pids.max", std::to_string(taskLimit), false);
+      set(g.TaskMax, std::to_string(taskLimit), g, "pids.max");
       g.TaskLimit = taskLimit;
     }
   }
@@ -639,7 +655,8 @@ void RunControlGroup::Remove() noexcept {
   if (groups_.empty()) return;
   OwnFileIdentity own;
   for (Group& g : groups_) {
-    for (UniqueFd* kept : {&g.Join, &g.Leaf, &g.Members, &g.LeafMembers, &g.Charge, &g.Kills, &g.LeafKills})
+    for (UniqueFd* kept : {&g.Join, &g.Leaf, &g.Members, &g.LeafMembers, &g.Charge, &g.Kills, &g.LeafKills,
+                           &g.MemoryMax, &g.SwapMax, &g.TaskMax})
       kept->Reset();
     try {
       RemoveRunTree(g.Path);
