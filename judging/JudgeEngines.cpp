@@ -81,6 +81,7 @@
 #include "judging/Security.h"
 #include "platform/ProcessJobs.h"
 #include "platform/SystemErrors.h"
+#include "platform/UniqueFd.h"
 
 namespace velkor {
 namespace fs = std::filesystem;
@@ -166,27 +167,25 @@ namespace {
 // some or none of its entries removed, when it holds a folder or an entry
 // would not go.
 bool EmptyQuickly(const std::string& Room) {
-  const int fd = ::open(Room.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  DIR* folder = ::fdopendir(fd);
-  if (folder == nullptr) {
-    ::close(fd);
-    return false;
-  }
+  const platform::UniqueFd fd(::open(Room.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Valid()) return false;
   // Listed whole before any goes, so that none is passed over.
   std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(folder)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  bool emptied = true;
-  for (const std::string& name : names)
-    if (::unlinkat(fd, name.c_str(), 0) != 0) {  // a folder among them
-      emptied = false;
-      break;
+  alignas(dirent64) char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::getdents64(fd.Get(), buffer, sizeof buffer);
+    if (n < 0) return false;
+    if (n == 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
     }
-  ::closedir(folder);
-  return emptied;
+  }
+  for (const std::string& name : names)
+    if (::unlinkat(fd.Get(), name.c_str(), 0) != 0) return false;  // a folder among them
+  return true;
 }
 
 // Velkor deletes its work folder after every run: one holding the tasks or
@@ -758,8 +757,9 @@ void TJudgeEngine::PrepareRoom(const char* Name, std::string& Room, bool Fresh) 
   // A room of Velkor's own is emptied rather than deleted and made again
   // (for every test); anything else under its name goes.
   std::error_code ec;
-  if (Fresh && fs::is_directory(fs::symlink_status(Room, ec)))
-    EmptyOrFail(Room);
+  if (Fresh && fs::is_directory(fs::symlink_status(Room, ec))) {
+    if (!EmptyQuickly(Room)) EmptyOrFail(Room);
+  }
   else if (Fresh && PathExists(Room))
     DeleteOrFail(Room);
   if (!PathExists(Room)) CreateFolder(Room);
