@@ -152,12 +152,21 @@ bool MatchesMask(std::string_view Name, std::string_view Mask) {
 std::string FindNameIgnoreCase(const std::string& Folder, const std::string& Name) {
   const std::string folder = Folder.empty() ? "." : Folder;
   if (PathExists((fs::path(folder) / Name).string())) return Name;
-  std::vector<std::string> names;
-  int err = 0;
-  ListFolder(folder, names, err);
-  for (const std::string& n : names)
+  return FindNameIgnoreCase(FolderEntryNames(Folder), Name);
+}
+
+std::string FindNameIgnoreCase(const std::vector<std::string>& Names, const std::string& Name) {
+  if (std::find(Names.begin(), Names.end(), Name) != Names.end()) return Name;
+  for (const std::string& n : Names)
     if (SameText(n, Name)) return n;
   return "";
+}
+
+std::vector<std::string> FolderEntryNames(const std::string& Folder) {
+  std::vector<std::string> names;
+  int err = 0;
+  ListFolder(Folder.empty() ? "." : Folder, names, err);
+  return names;
 }
 
 std::string ResolvePathIgnoreCase(const std::string& Path) {

@@ -109,6 +109,14 @@ std::string ExtractFileExt(const std::string& Path);
 // such entry in name order; "" when there is none.
 std::string FindNameIgnoreCase(const std::string& Folder, const std::string& Name);
 
+// The same for many names in one folder, listed once: Names is the folder's
+// listing (FolderEntryNames).
+std::string FindNameIgnoreCase(const std::vector<std::string>& Names, const std::string& Name);
+
+// The entries of Folder ("" the working folder) in name order; none when
+// it cannot be read.
+std::vector<std::string> FolderEntryNames(const std::string& Folder);
+
 // Path with every component that does not exist as written replaced by the
 // entry that FindNameIgnoreCase finds; Path unchanged when it exists or when
 // a component has no such entry. Windows finds "Bai1.CPP" as "bai1.cpp";

@@ -73,9 +73,11 @@ std::string Expand(std::string_view text, std::initializer_list<std::pair<std::s
 }
 
 // The name under which Folder holds the file Name, letter case ignored; ""
-// when there is none (a folder of that name does not count).
-std::string FindSourceName(const std::string& folder, const std::string& name) {
-  const std::string found = FindNameIgnoreCase(folder, name);
+// when there is none (a folder of that name does not count). listing, when
+// given, is the folder's (FolderEntryNames), for many names looked up.
+std::string FindSourceName(const std::string& folder, const std::string& name,
+                           const std::vector<std::string>* listing = nullptr) {
+  const std::string found = listing ? FindNameIgnoreCase(*listing, name) : FindNameIgnoreCase(folder, name);
   if (found.empty()) return {};
   std::error_code ec;
   if (!fs::exists(fs::path(folder) / found, ec) || fs::is_directory(fs::path(folder) / found, ec)) return {};
@@ -267,8 +269,9 @@ bool TCompilerConfig::GetCommandLine(const std::string& cdir, const std::string&
   resext.clear();
   rescmd.clear();
   const std::string folder = WithDelimiter(cdir);
+  const std::vector<std::string> listing = FolderEntryNames(folder);
   for (const TCompilerNode* row : *this) {
-    if (FindSourceName(folder, EName + row->ext).empty()) continue;
+    if (FindSourceName(folder, EName + row->ext, &listing).empty()) continue;
     resext = row->ext;
     std::string cmd = ReplaceIgnoreCase(row->cmd, "%PATH%", folder);
     cmd = ReplaceIgnoreCase(cmd, "%NAME%", EName);
