@@ -7,16 +7,19 @@
 // of this process: the runs' processes are not counted) per test, the same
 // for the bare loop (a C program of its own), and their ratios.
 //
-//   bench_judging_loop [scale]
+//   bench_judging_loop [scale [rounds]]
 //
 // scale (default 1) divides both contests (1 exam × 1000 tests, 500
-// contestants × 5 exams × 5 tests), for a quick look.
+// contestants × 5 exams × 5 tests), for a quick look. Each contest is
+// judged in rounds (default 3), the engine and the bare loop in turn, and
+// the best round of each is reported.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -141,14 +144,16 @@ void Report(const char* Name, int Runs, const TCost& Judge, const TCost& Bare) {
   std::fflush(stdout);
 }
 
-bool JudgeAndCompare(const char* Name, const std::string& Base, int Contestants, int Exams, int Tests) {
-  const std::string root = Base + "/" + Name;
-  fs::create_directories(root);
-  TContest contest(root, Contestants, Exams, Tests);
-  EnvConfig->ContestHouse = root + "/house";
+// One round: the contest judged by the engine, then by the bare loop.
+bool JudgeRound(const char* Name, const std::string& Root, int Contestants, int Exams, int Tests, TCost& Judge,
+                TCost& Bare, int& Runs) {
+  fs::create_directories(Root);
+  TContest contest(Root, Contestants, Exams, Tests);
+  Runs = contest.Runs;
+  EnvConfig->ContestHouse = Root + "/house";
   bool ok = false;
   std::string error;
-  const TCost judge = Measure([&] {
+  Judge = Measure([&] {
     TJudgeEngine engine(contest.Contest, contest.Compilers, contest.Checkers);
     ok = engine.Run(contest.Queue);
     error = engine.ErrorMsg;
@@ -158,13 +163,29 @@ bool JudgeAndCompare(const char* Name, const std::string& Base, int Contestants,
                  error.c_str());
     return false;
   }
-  TCost bare;
-  const int passed = BareLoop(contest.TestDirs, contest.Runs, root + "/bare", bare);
+  const int passed = BareLoop(contest.TestDirs, contest.Runs, Root + "/bare", Bare);
   if (passed != contest.Runs) {
     std::fprintf(stderr, "%s: the bare loop failed (%d of %d tests passed)\n", Name, passed, contest.Runs);
     return false;
   }
-  Report(Name, contest.Runs, judge, bare);
+  return true;
+}
+
+// The best of Rounds interleaved rounds, each side's wall time and CPU time
+// on its own: a shared machine's load comes and goes between them.
+bool JudgeAndCompare(const char* Name, const std::string& Base, int Contestants, int Exams, int Tests, int Rounds) {
+  TCost judge{1e300, 1e300}, bare{1e300, 1e300};
+  int runs = 0;
+  for (int round = 0; round < Rounds; ++round) {
+    const std::string root = Base + "/" + Name + "/" + std::to_string(round);
+    TCost j, b;
+    if (!JudgeRound(Name, root, Contestants, Exams, Tests, j, b, runs)) return false;
+    judge = {std::min(judge.Wall, j.Wall), std::min(judge.Cpu, j.Cpu)};
+    bare = {std::min(bare.Wall, b.Wall), std::min(bare.Cpu, b.Cpu)};
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  Report(Name, runs, judge, bare);
   return true;
 }
 
@@ -172,6 +193,7 @@ bool JudgeAndCompare(const char* Name, const std::string& Base, int Contestants,
 
 int main(int argc, char** argv) {
   const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   static const char* args[] = {"bench_judging_loop"};
   SystemInfoInit(1, args);
   FileUtilsInit();
@@ -180,10 +202,10 @@ int main(int argc, char** argv) {
   std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/velkor-judging-loop-XXXXXX";
   if (!mkdtemp(base.data())) return 1;
   const std::string first = "1 exam x " + std::to_string(1000 / scale) + " tests";
-  bool ok = JudgeAndCompare(first.c_str(), base, 1, 1, 1000 / scale);
+  bool ok = JudgeAndCompare(first.c_str(), base, 1, 1, 1000 / scale, rounds);
   const int contestants = 500 / scale;
   const std::string second = std::to_string(contestants) + " contestants x 5 exams x 5 tests";
-  ok = JudgeAndCompare(second.c_str(), base, contestants, 5, 5) && ok;
+  ok = JudgeAndCompare(second.c_str(), base, contestants, 5, 5, rounds) && ok;
   std::error_code ec;
   fs::remove_all(base, ec);
   return ok ? 0 : 1;
