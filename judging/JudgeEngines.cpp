@@ -759,9 +759,9 @@ void TJudgeEngine::PrepareRoom(const char* Name, std::string& Room, bool Fresh) 
   std::error_code ec;
   if (Fresh && fs::is_directory(fs::symlink_status(Room, ec))) {
     if (!EmptyQuickly(Room)) EmptyOrFail(Room);
-  }
-  else if (Fresh && PathExists(Room))
+  } else if (Fresh && PathExists(Room)) {
     DeleteOrFail(Room);
+  }
   if (!PathExists(Room)) CreateFolder(Room);
   if (EnvConfig && EnvConfig->ActiveSecurity && VolumeHasACLs(Room))
     SetExplicitACL(Room, std::span(&eaEveryoneAccess, 1), 0);
