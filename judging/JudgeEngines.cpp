@@ -55,7 +55,6 @@
 // whatever failed before.
 #include "judging/JudgeEngines.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -66,7 +65,6 @@
 #include <filesystem>
 #include <iterator>
 #include <stdexcept>
-#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -79,6 +77,7 @@
 #include "judging/FolderLocks.h"
 #include "judging/JudgeEngines_Internal.h"
 #include "judging/Security.h"
+#include "platform/FolderEntries.h"
 #include "platform/ProcessJobs.h"
 #include "platform/SystemErrors.h"
 #include "platform/UniqueFd.h"
@@ -170,21 +169,10 @@ bool EmptyQuickly(const std::string& Room) {
   const platform::UniqueFd fd(::open(Room.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.Valid()) return false;
   // Listed whole before any goes, so that none is passed over.
-  std::vector<std::string> names;
-  alignas(dirent64) char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::getdents64(fd.Get(), buffer, sizeof buffer);
-    if (n < 0) return false;
-    if (n == 0) break;
-    for (ssize_t at = 0; at < n;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-      at += entry->d_reclen;
-      const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
-    }
-  }
-  for (const std::string& name : names)
-    if (::unlinkat(fd.Get(), name.c_str(), 0) != 0) return false;  // a folder among them
+  std::vector<platform::FolderEntry> entries;
+  if (platform::ReadFolderEntries(fd.Get(), entries) != 0) return false;
+  for (const platform::FolderEntry& entry : entries)
+    if (::unlinkat(fd.Get(), entry.Name.c_str(), 0) != 0) return false;  // a folder among them
   return true;
 }
 

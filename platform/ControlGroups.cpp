@@ -1,4 +1,5 @@
 #include "platform/ControlGroups.h"
+#include "platform/FolderEntries.h"
 #include "platform/SystemErrors.h"
 
 #include <dirent.h>
@@ -216,20 +217,12 @@ std::vector<std::string> SubGroups(const std::string& folder) {
 
 // The same for the group folder kept open at fd, read afresh from its start.
 std::vector<std::string> SubGroups(const std::string& folder, int fd) {
+  std::vector<FolderEntry> entries;
+  if (ReadFolderEntries(fd, entries) != 0) return SubGroups(folder);
   std::vector<std::string> found;
-  if (lseek(fd, 0, SEEK_SET) != 0) return SubGroups(folder);
-  alignas(8) char buf[4096];
-  for (;;) {
-    const ssize_t n = getdents64(fd, buf, sizeof buf);
-    if (n < 0) return SubGroups(folder);
-    if (n == 0) return found;
-    for (ssize_t at = 0; at < n;) {
-      const auto* e = reinterpret_cast<const dirent64*>(buf + at);
-      if (e->d_type == DT_DIR && std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-        found.push_back(folder + "/" + e->d_name);
-      at += e->d_reclen;
-    }
-  }
+  for (const FolderEntry& entry : entries)
+    if (entry.Type == DT_DIR) found.push_back(folder + "/" + entry.Name);
+  return found;
 }
 
 // Kills the processes listed in the group open at groupFd.

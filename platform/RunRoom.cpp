@@ -1,6 +1,5 @@
 #include "platform/RunRoom.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -11,12 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
 #include <vector>
 
+#include "platform/FolderEntries.h"
 #include "platform/SystemErrors.h"
 #include "platform/UniqueFd.h"
 
@@ -36,24 +35,15 @@ std::uint64_t InPages(std::uint64_t bytes) { return (bytes + kPage - 1) / kPage 
 // left out, and those gone before their status was read. The descriptor
 // is the caller's own: its offset is moved.
 std::vector<RoomListing::Entry> ListFolder(int folder, const std::string& what) {
+  std::vector<FolderEntry> names;
+  if (const int err = ReadFolderEntries(folder, names); err != 0)
+    throw RoomError(err, "không đọc được danh sách file của " + what);
   std::vector<RoomListing::Entry> entries;
-  if (lseek(folder, 0, SEEK_SET) != 0) throw RoomError(errno, "không đọc được danh sách file của " + what);
-  alignas(dirent64) char buffer[8192];
-  for (;;) {
-    const ssize_t n = getdents64(folder, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw RoomError(errno, "không đọc được danh sách file của " + what);
-    if (n == 0) break;
-    for (ssize_t at = 0; at < n;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-      at += entry->d_reclen;
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-        entries.push_back({entry->d_name, {}});
-    }
+  for (FolderEntry& name : names) {
+    struct stat st {};
+    if (fstatat(folder, name.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)  // else gone meanwhile
+      entries.push_back({std::move(name.Name), st});
   }
-  std::erase_if(entries, [&](RoomListing::Entry& entry) {
-    return fstatat(folder, entry.Name.c_str(), &entry.Status, AT_SYMLINK_NOFOLLOW) != 0;  // gone meanwhile
-  });
   return entries;
 }
 
