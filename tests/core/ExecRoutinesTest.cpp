@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "FileTestSupport.h"
+#include "ForkedJudge.h"
 #include "platform/CommandLines.h"
 #include "platform/ControlGroups.h"
 #include "platform/ProcessJobs.h"
@@ -78,36 +79,7 @@ bool AwaitProcesses(const std::string& token, bool present) {
   return false;
 }
 
-// A judge in a child process of its own, killed outright by Kill or, should
-// the test stop early, when it goes.
-class ForkedJudge {
- public:
-  explicit ForkedJudge(const std::function<void()>& work) : pid_(fork()) {
-    if (pid_ == 0) {
-      work();
-      _exit(0);
-    }
-  }
-  ~ForkedJudge() { Kill(); }
-  pid_t Pid() const { return pid_; }
-  // Waits for the judge to end on its own: whether it exited with 0.
-  bool Succeeded() {
-    int status = 0;
-    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return false;
-    pid_ = -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_;
-};
+using testing::ForkedJudge;
 
 std::string UniqueToken() {
   static int n = 0;

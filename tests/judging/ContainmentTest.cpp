@@ -48,6 +48,7 @@
 #include <utility>
 #include <vector>
 
+#include "ForkedJudge.h"
 #include "core/FileUtils.h"
 #include "core/SystemInfo.h"
 #include "judging/EnvConfig.h"
@@ -1433,6 +1434,48 @@ TEST_F(ContainedRuns, ARunOutOfTimeLeavesNothingForTheNextTest) {
     EXPECT_EQ(re->Obj(test)->EvaluationText, "Chạy quá thời gian") << test << "\n" << Verdicts("A", "STALL");
   for (const char* test : {"2", "4"}) EXPECT_EQ(re->Obj(test)->Evaluation, 1) << test << "\n" << Verdicts("A", "STALL");
   EXPECT_EQ(TasksNamed(task), std::vector<std::string>{});
+}
+
+// A judge killed outright in the middle of a test takes the run with it,
+// a task that ignores every signal it can included; the next start sweeps
+// the control groups it left and judges as if it had never been.
+TEST_F(ContainedRuns, AJudgeKilledMidRunLeavesNothingForTheNextStart) {
+  std::random_device rd;
+  char task[16];
+  std::snprintf(task, sizeof task, "vk%08x", rd());
+  AddExam("STALL", {{"stall\n", "never\n"}}, {60, 64});
+  AddExam("ECHO", {{"1\n", "1\npid: 2\n"}, {"2\n", "2\npid: 2\n"}}, {5, 64});
+  const std::string source = CSource({{"TASK", CString(task)}}, {kStallOrEcho});
+  tree.AddContestant("A", {{"STALL.c", source}, {"ECHO.c", source}});
+
+  testing::ForkedJudge judge([&] { Judge({{"A", "STALL"}}); });
+  ASSERT_GT(judge.Pid(), 0);
+  const auto awaitTasks = [&](bool present) {
+    for (int i = 0; i < 30000; ++i) {  // at most a minute, however loaded the machine
+      if (TasksNamed(task).empty() != present) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  };
+  ASSERT_TRUE(awaitTasks(true)) << "the stalling test never ran";
+  const pid_t killed = judge.Pid();
+  judge.Kill();
+  EXPECT_TRUE(awaitTasks(false)) << "a task of the killed judge's run is still there";
+
+  const auto groupsOf = [](pid_t pid) {
+    std::vector<std::string> found;
+    const std::string prefix = "velkor-" + std::to_string(pid) + "-";
+    for (const std::string& folder : platform::PrepareControlGroups().Folders)
+      for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+    return found;
+  };
+  platform::SweepStaleControlGroups();  // what the next start does
+  EXPECT_EQ(groupsOf(killed), std::vector<std::string>{});
+
+  Judge({{"A", "ECHO"}});
+  ASSERT_TRUE(finished) << errorMsg;
+  EXPECT_EQ(Score("A", "ECHO"), 2) << Verdicts("A", "ECHO");
 }
 
 // Each mount a run sees, as "place type", in the order of the table; on
