@@ -216,7 +216,11 @@ std::vector<std::string> SubGroups(const std::string& folder) {
 }
 
 // The same for the group folder kept open at fd, read afresh from its start.
+// A cgroup file system counts a folder's links as its subfolders plus two,
+// so the common case, none, is told by one status instead of a listing.
 std::vector<std::string> SubGroups(const std::string& folder, int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_nlink == 2) return {};
   std::vector<FolderEntry> entries;
   if (ReadFolderEntries(fd, entries) != 0) return SubGroups(folder);
   std::vector<std::string> found;

@@ -501,6 +501,28 @@ TEST(RunGroupPool, KeepsFitGroupsUntilItGoes) {
   for (const std::string& folder : kept) EXPECT_FALSE(fs::exists(folder)) << folder;
 }
 
+// Groups that have a group below a leaf, as a program that mounted a cgroup
+// file system of its own may leave, are never handed on: the pool removes
+// them, the one below too.
+TEST(RunGroupPool, NeverKeepsGroupsWithAGroupBelowALeaf) {
+  if (platform::PrepareControlGroups().Folders.empty()) GTEST_SKIP() << "no control groups here";
+  platform::RunGroupPool pool;
+  std::unique_ptr<platform::RunControlGroup> groups = pool.Take();
+  groups->SetLimits(64u << 20, platform::kRunTaskLimit);
+  const std::vector<std::string> made = GroupsOf(getpid());
+  ASSERT_FALSE(made.empty());
+  for (const std::string& folder : made) {
+    std::vector<fs::path> leaves;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.is_directory()) leaves.push_back(entry.path());
+    ASSERT_EQ(leaves.size(), 1u) << folder;
+    ASSERT_EQ(mkdir((leaves[0] / "made-by-the-program").c_str(), 0755), 0) << leaves[0];
+  }
+  pool.GiveBack(std::move(groups));
+  EXPECT_TRUE(GroupsOf(getpid()).empty());
+  for (const std::string& folder : made) EXPECT_FALSE(fs::exists(folder)) << folder;
+}
+
 // Groups a program makes below its own, in a cgroup file system it mounts
 // in namespaces of its own, go with its run, however deep it nests them.
 TEST_F(ExecEngineTest, GroupsAProgramMakesGoWithItsRun) {
