@@ -575,6 +575,9 @@ bool TJudgeEngine::JudgeSubmission(TResultE* RE) {
     ending = TSubmissionEnding::Failed;
     error = std::current_exception();
   }
+  // The copies of the program were the pair's own: the next pair's program
+  // may bear the same name, size and times.
+  FShownProgramFiles.clear();
 
   // What the ending means for the result, the waiting room and the jury.
   std::string failure;  // ErrorMsg of a failed submission

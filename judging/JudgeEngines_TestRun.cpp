@@ -369,11 +369,20 @@ void TJudgeEngine::MoveCompiledFiles(const std::string& FileName) {
     std::erase_if(files, [&](const platform::ProgramStart::ShownFile& f) { return f.Name == FileName; });
     files.push_back({FileName, source + found});
   }
-  FShownProgramFiles.clear();
   if (CanShowProgramFiles(files)) {
+    // Copied once for all the pair's tests: nothing a test does reaches the
+    // waiting room. Never for another pair, whose file may be another
+    // program under the same name, size and times.
+    for (platform::ProgramStart::ShownFile& file : files) {
+      const auto earlier = std::find_if(FShownProgramFiles.begin(), FShownProgramFiles.end(), [&](const auto& f) {
+        return f.Name == file.Name && f.Source == file.Source;
+      });
+      file.Kept = earlier != FShownProgramFiles.end() ? earlier->Kept : platform::KeepShownFile(file.Source);
+    }
     FShownProgramFiles = std::move(files);
     return;
   }
+  FShownProgramFiles.clear();
   for (const platform::ProgramStart::ShownFile& file : files) CopyProgramFile(file.Source, ContestRoomDir, file.Name);
 }
 

@@ -262,29 +262,17 @@ class KeptStacks {
   std::size_t size_ = 0;
 };
 
-// The files runs are shown read-only in their rooms (ProgramStart::
-// RoomFilesShown), each copied once for a root Velkor onto a memory file
-// system of its own that lies in no namespace, rather than into every run's
-// scratch: a judged program is shown for each of its tests, and copying it
-// cost more than the rest of the room. Each run attaches a read-only copy of
-// the kept file over an empty one in its room, so its mount shows no path
-// of the machine, and the program can neither change nor delete it. A kept
-// copy stands for its source as long as the source is the same file with
-// the same content: same device, inode, size, modification and change
-// times; any write to it changes the last of these. Elsewhere (no
-// privilege to make the file system) there is no store: each run copies.
+// The memory file system that holds the copies of files runs are shown
+// read-only in their rooms (KeepShownFile), for a root Velkor: one that lies
+// in no namespace, so that a run's mount of a copy shows no path of the
+// machine. A judged program is shown for each of its tests, and copying it
+// into every run's scratch cost more than the rest of the room.
 class ShownFileStore {
  public:
   static ShownFileStore& Instance() {
     static ShownFileStore* store = new ShownFileStore;  // never destroyed: runs may end at exit
     return *store;
   }
-
-  // Held by a run from its start until its init is reaped: a kept file
-  // is never removed while a run may still take it.
-  struct Kept {
-    std::string Name;  // in the store
-  };
 
   // The store's root, for the runs' inits to take kept files from; -1
   // when there is none.
@@ -293,74 +281,44 @@ class ShownFileStore {
     return root_.Get();
   }
 
-  // The kept copy of source as it is now (seen: its status, a link not
-  // followed), made when there is none (owned by uid and gid, -1: Velkor's);
-  // null when there is no store or the copy cannot be kept, and the run
-  // must copy the file itself.
-  std::shared_ptr<const Kept> Keep(const std::string& source, const struct stat& seen, int uid, int gid) {
+  // A copy of source as it is now, owned by uid and gid; null when there
+  // is no store, the store is full or the copy cannot be made.
+  std::shared_ptr<const KeptShownFile> Keep(const std::string& source, int uid, int gid) {
     const std::lock_guard lock(mutex_);
-    if (!Open() || !S_ISREG(seen.st_mode)) return nullptr;
-    ++clock_;
-    for (Entry& entry : entries_)
-      if (entry.Id == IdentityOf(seen, uid, gid)) {
-        entry.LastUse = clock_;
-        return entry.File;
-      }
-    // Copied from what is open, as it is then.
+    if (!Open()) return nullptr;
     const UniqueFd in(open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!in.Valid() || fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    const Identity id = IdentityOf(st, uid, gid);
     const std::uint64_t bytes = RoomBytesOf(static_cast<std::uint64_t>(st.st_size));
-    if (bytes > kMostBytes) return nullptr;
-    DropStale();
-    MakeRoom(bytes);
-    auto kept = std::make_shared<Kept>(Kept{"f" + std::to_string(++named_)});
+    if (bytes_ + bytes > kMostBytes) return nullptr;
+    const std::string name = "f" + std::to_string(++named_);
     try {
-      CopyOpenFile(in.Get(), st, root_.Get(), kept->Name, uid, gid, source);
+      CopyOpenFile(in.Get(), st, root_.Get(), name, uid, gid, source);
     } catch (const std::system_error&) {
-      unlinkat(root_.Get(), kept->Name.c_str(), 0);
+      unlinkat(root_.Get(), name.c_str(), 0);
       return nullptr;
     }
     // Written to while it was copied: the copy stands for nothing.
     struct stat after {};
-    if (fstat(in.Get(), &after) != 0 || !(IdentityOf(after, uid, gid) == id)) {
-      unlinkat(root_.Get(), kept->Name.c_str(), 0);
+    if (fstat(in.Get(), &after) != 0 || after.st_size != st.st_size ||
+        after.st_mtim.tv_sec != st.st_mtim.tv_sec || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec ||
+        after.st_ctim.tv_sec != st.st_ctim.tv_sec || after.st_ctim.tv_nsec != st.st_ctim.tv_nsec) {
+      unlinkat(root_.Get(), name.c_str(), 0);
       return nullptr;
     }
-    entries_.push_back({id, source, kept, bytes, clock_});
     bytes_ += bytes;
-    return kept;
+    return std::shared_ptr<const KeptShownFile>(new KeptShownFile{name, uid, gid}, [this, bytes](const KeptShownFile* kept) {
+      Drop(kept->Name, bytes);
+      delete kept;
+    });
   }
 
  private:
-  struct Identity {
-    dev_t Dev;
-    ino_t Ino;
-    off_t Size;
-    std::int64_t MtimeSec, MtimeNsec, CtimeSec, CtimeNsec;
-    mode_t Mode;
-    int Uid, Gid;
-    friend bool operator==(const Identity&, const Identity&) = default;
-  };
-  struct Entry {
-    Identity Id;
-    std::string Source;
-    std::shared_ptr<const Kept> File;
-    std::uint64_t Bytes, LastUse;
-  };
-
   // What the store holds at most, in Velkor's own memory: the files of the
   // programs being judged, with room to spare.
-  static constexpr std::size_t kMostFiles = 32;
   static constexpr std::uint64_t kMostBytes = std::uint64_t{256} << 20;
 
-  static Identity IdentityOf(const struct stat& st, int uid, int gid) {
-    return {st.st_dev,         st.st_ino,          st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
-            st.st_ctim.tv_sec, st.st_ctim.tv_nsec, st.st_mode, uid,               gid};
-  }
-
-  // Makes the store once; false when it cannot be had.
+  // Makes the store once; false when it cannot be had. Called locked.
   bool Open() {
     if (root_.Valid()) return true;
     if (unavailable_) return false;
@@ -386,42 +344,25 @@ class ShownFileStore {
     return true;
   }
 
-  // Removes the files no run holds whose sources are gone or changed (a
-  // waiting room emptied after its submission): no run will be shown them.
-  void DropStale() {
-    std::erase_if(entries_, [&](const Entry& entry) {
-      struct stat st {};
-      if (entry.File.use_count() > 1 ||
-          (lstat(entry.Source.c_str(), &st) == 0 && IdentityOf(st, entry.Id.Uid, entry.Id.Gid) == entry.Id))
-        return false;
-      unlinkat(root_.Get(), entry.File->Name.c_str(), 0);
-      bytes_ -= entry.Bytes;
-      return true;
-    });
-  }
-
-  // Removes the least recently used files no run holds until one of bytes
-  // more fits.
-  void MakeRoom(std::uint64_t bytes) {
-    while (entries_.size() >= kMostFiles || bytes_ + bytes > kMostBytes) {
-      auto oldest = entries_.end();
-      for (auto it = entries_.begin(); it != entries_.end(); ++it)
-        if (it->File.use_count() == 1 && (oldest == entries_.end() || it->LastUse < oldest->LastUse)) oldest = it;
-      if (oldest == entries_.end()) return;  // all held: the store grows past its bound for now
-      unlinkat(root_.Get(), oldest->File->Name.c_str(), 0);
-      bytes_ -= oldest->Bytes;
-      entries_.erase(oldest);
-    }
+  // A copy no one holds any more: no run will be shown it.
+  void Drop(const std::string& name, std::uint64_t bytes) {
+    const std::lock_guard lock(mutex_);
+    unlinkat(root_.Get(), name.c_str(), 0);
+    bytes_ -= bytes;
   }
 
   std::mutex mutex_;
   UniqueFd root_;
   bool unavailable_ = false;
-  std::vector<Entry> entries_;
-  std::uint64_t bytes_ = 0, clock_ = 0, named_ = 0;
+  std::uint64_t bytes_ = 0, named_ = 0;
 };
 
 }  // namespace
+
+std::shared_ptr<const KeptShownFile> KeepShownFile(const std::string& source) {
+  const RunSupport& support = PrepareRunSupport();
+  return ShownFileStore::Instance().Keep(source, support.RunUid, support.RunGid);
+}
 
 // What the run's processes read from Velkor's memory: it lives as long as
 // the run, and is freed only once its init has been reaped.
@@ -438,8 +379,8 @@ struct ContainedProcess::Launch {
   std::vector<PlannedViewStep> PlannedView;  // what the init carries out
   std::vector<run::ViewStep> View;
   std::shared_ptr<const UniqueFd> Skeleton;  // the view's skeleton, when it has one
-  // The kept files the run is shown (ShownFileStore), held until it ends.
-  std::vector<std::shared_ptr<const ShownFileStore::Kept>> Kept;
+  // The kept files the run is shown (KeepShownFile), held until it ends.
+  std::vector<std::shared_ptr<const KeptShownFile>> Kept;
   InitPlan Plan{};
   void* Stacks = MAP_FAILED;
   std::size_t StacksSize = 0;
@@ -828,10 +769,11 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
         if (std::find(readOnlyRoomFiles.begin(), readOnlyRoomFiles.end(), file.Name) == readOnlyRoomFiles.end())
           readOnlyRoomFiles.push_back(file.Name);
         ++usage.Entries;
-        if (auto kept = ShownFileStore::Instance().Keep(file.Source, st, plan.RunUid, plan.RunGid)) {
+        // A copy kept for another account would not be the run's to read.
+        if (file.Kept && file.Kept->Uid == plan.RunUid && file.Kept->Gid == plan.RunGid) {
           std::erase_if(storedRoomFiles, [&](const auto& stored) { return stored.first == file.Name; });
-          storedRoomFiles.emplace_back(file.Name, kept->Name);
-          launch->Kept.push_back(std::move(kept));
+          storedRoomFiles.emplace_back(file.Name, file.Kept->Name);
+          launch->Kept.push_back(file.Kept);
           room->Placed.push_back(file.Name);
           continue;
         }

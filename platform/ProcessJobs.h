@@ -120,6 +120,22 @@ namespace velkor::platform {
 class RunControlGroup;
 class RunGroupPool;
 class RunSandboxes;
+
+// A copy of a file made once for the runs shown it (KeepShownFile), on a
+// memory file system of Velkor's that lies in no namespace; it goes when
+// its last holder lets it go.
+struct KeptShownFile {
+  std::string Name;        // in that file system
+  int Uid = -1, Gid = -1;  // its owner: the account of the runs it serves
+};
+
+// Copies the regular file source (a link is not followed), as it is now,
+// for the runs that are shown it (ProgramStart::ShownFile::Kept): a
+// program shown to each of its tests is copied once instead of once per
+// test. Null where there is no such file system (an unprivileged Velkor),
+// when it holds 256 MiB already or the copy cannot be made: runs shown the
+// file then copy it themselves.
+std::shared_ptr<const KeptShownFile> KeepShownFile(const std::string& source);
 class RunViewSkeletons;
 struct PlannedViewStep;
 
@@ -167,14 +183,14 @@ struct ProgramStart {
   // Room: each a machine's regular file (Source, absolute; never a link)
   // shown read-only in the run's copy of the room as Name (a plain name),
   // in place of a file of that name, so that the run can neither change nor
-  // delete it; it never comes back into the Room. A root Velkor copies each
-  // source once, for as long as it stays the same file with the same
-  // content, onto a memory file system of its own that lies in no
-  // namespace, and each run is shown that copy; elsewhere each run gets a
-  // copy of its own. Only with the view and a Room; at most
+  // delete it; it never comes back into the Room. A file with a Kept copy
+  // (KeepShownFile) is shown that copy, as the source was when it was
+  // kept, whatever has become of the source since; any other is copied
+  // for the run. Only with the view and a Room; at most
   // kMostRoomFilesShown.
   struct ShownFile {
     std::string Name, Source;
+    std::shared_ptr<const KeptShownFile> Kept;
   };
   std::vector<ShownFile> RoomFilesShown;
   // Bytes the run may write in all, into its room, /tmp, /var/tmp and

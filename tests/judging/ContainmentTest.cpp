@@ -2220,6 +2220,67 @@ TEST_F(ContainedRuns, TheFilesOfTheRedirectedStreamsStayTheJurys) {
   EXPECT_EQ(Score("Honest", "SUM"), 1) << Verdicts("Honest", "SUM");
 }
 
+// ---- A contest house on a disk with whole-second times ----------------------------
+
+// The contest house on an ext4 file system with small inodes: it keeps
+// times in whole seconds and hands a freed inode number to the next file
+// at once, so a new file can bear the very number, size and times of one
+// just deleted. Root only; skipped where no loop device can be had.
+class CoarseHouseRuns : public ContainedRuns {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a disk needs root";
+    ContainedRuns::SetUp();
+    const std::string image = house / "house.img";
+    coarse = house / "coarse";
+    fs::create_directory(coarse);
+    const std::string make = "truncate -s 64M '" + image + "' && mkfs.ext4 -q -F -I 128 '" + image +
+                             "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + coarse + "' 2>/dev/null";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no loop-mounted ext4 disk here";
+    mounted = true;
+    EnvConfig->ContestHouse = coarse;
+  }
+  void TearDown() override {
+    if (mounted) ::umount2(coarse.c_str(), MNT_DETACH);
+  }
+
+  // Waits until a second has just begun, so that what follows shares it.
+  static void AtASecondsStart() {
+    const auto second = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    std::this_thread::sleep_until(second + std::chrono::seconds(1) + std::chrono::milliseconds(5));
+  }
+
+  // A compiler row for ".src": the source is a shell script that makes the
+  // program.
+  void UseScriptCompiler() {
+    compilers.Insert(0, new TCompilerNode(".src", "\"/bin/sh\" \"%NAME%%EXT%\"|@WorkDir=%PATH%"));
+  }
+  // A source for it that makes X.exe, a script that prints the sum (or,
+  // with Op "-", the difference) of the two numbers it reads.
+  static std::string ScriptSource(const std::string& X, const char* Op = "+") {
+    return "echo '#!/bin/sh' > " + X + ".exe\necho 'read a b; echo $((a " + Op + " b))' >> " + X +
+           ".exe\nchmod 755 " + X + ".exe\n";
+  }
+
+  std::string coarse;
+  bool mounted = false;
+};
+
+// Contestants' programs of one size, made in one second under one name:
+// each contestant is judged by its own.
+TEST_F(CoarseHouseRuns, EachContestantIsJudgedByItsOwnProgram) {
+  UseScriptCompiler();
+  AddExam("SUM", {{"1 2\n", "3\n"}, {"2 2\n", "4\n"}});
+  tree.AddContestant("Right", {{"SUM.src", ScriptSource("SUM")}});
+  tree.AddContestant("Wrong", {{"SUM.src", ScriptSource("SUM", "-")}});
+  tree.AddContestant("Right2", {{"SUM.src", ScriptSource("SUM")}});
+  AtASecondsStart();
+  Judge({{"Right", "SUM"}, {"Wrong", "SUM"}, {"Right2", "SUM"}});
+  ASSERT_TRUE(finished) << errorMsg;
+  EXPECT_EQ(Score("Right", "SUM"), 2) << Verdicts("Right", "SUM");
+  EXPECT_EQ(Score("Wrong", "SUM"), 0) << Verdicts("Wrong", "SUM");
+  EXPECT_EQ(Score("Right2", "SUM"), 2) << Verdicts("Right2", "SUM");
+}
+
 }  // namespace
 }  // namespace velkor
-
