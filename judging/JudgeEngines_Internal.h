@@ -52,7 +52,13 @@ std::optional<TFileStamp> StampOf(const std::string& Path);
 // The contestant's files as the waiting room holds them once copied, kept
 // for the contestant's next exam: as long as every file in the contestant's
 // folder is the one that was copied, and every copy the one that was made,
-// the room holds what a new copy would give it.
+// the room holds what a new copy would give it. A stamp alone cannot say
+// that a copy is the one made: on a disk that keeps whole seconds, a file
+// the compile put in its place can bear the same inode number, size and
+// times. Each copy also bears the room's Mark, which no other file has.
+// Likewise a contestant's file changed again within the second its stamp
+// tells would keep that stamp: files changed shortly before they were
+// listed are not kept.
 struct TWaitRoomCopy {
   struct TSource {
     std::string Path;
@@ -65,6 +71,7 @@ struct TWaitRoomCopy {
     TFileStamp Stamp;    // as it was made
   };
   std::string Folder;             // the contestant's
+  std::string Mark;               // every copy's, in the attribute kCopyMarkName
   std::vector<TSource> Sources;   // every file of it copied, in the order copied
   std::vector<TCopy> Copies;      // what the room held after the copy
 };

@@ -6,14 +6,17 @@
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -158,15 +161,17 @@ using judgeengine::TWaitRoomCopy;
 struct TSubmissionFiles {
   std::vector<std::string> Archives;
   std::vector<TWaitRoomCopy::TSource> Plain;
+  timespec Listed{};  // when the listing began
 };
 
 TSubmissionFiles ListSubmission(const std::string& Folder) {
+  TSubmissionFiles files;
+  ::clock_gettime(CLOCK_REALTIME, &files.Listed);
   TQueue<TFindData> found = ScanDirectory(Folder, sdFiles | sdAbsoluteNames, "*");  // name order
   // A folder that went since the run began lists nothing, which is not
   // "no source": the pair fails and keeps its earlier result.
   if (found.Empty() && judgeengine::FolderGone(Folder))
     throw std::runtime_error("Không tìm thấy thư mục của thí sinh \"" + Folder + "\"");
-  TSubmissionFiles files;
   while (!found.Empty()) {
     const TFindData file = found.Pop();
     // A link could bring any file of the machine, the tests' answers
@@ -186,6 +191,40 @@ TSubmissionFiles ListSubmission(const std::string& Folder) {
 // they are now listed.
 bool StandsFor(const TWaitRoomCopy& Copy, const std::string& Folder, const TSubmissionFiles& Files) {
   return Files.Archives.empty() && Copy.Folder == Folder && Copy.Sources == Files.Plain;
+}
+
+// Whether every file was last changed more than two seconds before the
+// listing began: any later change then gives it another stamp, on disks
+// that keep times to the second (or, like FAT, to two seconds) too.
+bool SettledBeforeListing(const TSubmissionFiles& Files) {
+  const std::int64_t settled = static_cast<std::int64_t>(Files.Listed.tv_sec) - 2;
+  return std::all_of(Files.Plain.begin(), Files.Plain.end(), [&](const TWaitRoomCopy::TSource& file) {
+    return file.Stamp.ModifiedSec < settled && file.Stamp.ChangedSec < settled;
+  });
+}
+
+// The extended attribute that marks Velkor's copies in a kept waiting room.
+constexpr const char* kCopyMarkName = "user.velkor.copy";
+
+// A mark no file but this judging's copies bears.
+std::string NewCopyMark() {
+  std::random_device random;
+  return std::to_string(random()) + "-" + std::to_string(random()) + "-" + std::to_string(::getpid());
+}
+
+// Marks the copy at Path and takes its stamp, which the mark changes; none
+// when the disk keeps no such attribute or the copy is gone.
+std::optional<judgeengine::TFileStamp> MarkAndStamp(const std::string& Path, const std::string& Mark) {
+  if (::lsetxattr(Path.c_str(), kCopyMarkName, Mark.data(), Mark.size(), 0) != 0) return std::nullopt;
+  return StampOf(Path);
+}
+
+// Whether the file at Path is the copy made with this stamp and mark.
+bool IsTheCopy(const std::string& Path, const TWaitRoomCopy::TCopy& Copy, const std::string& Mark) {
+  if (StampOf(Path) != Copy.Stamp) return false;
+  std::string seen(Mark.size() + 1, '\0');
+  const ssize_t n = ::lgetxattr(Path.c_str(), kCopyMarkName, seen.data(), seen.size());
+  return n == static_cast<ssize_t>(Mark.size()) && seen.compare(0, Mark.size(), Mark) == 0;
 }
 
 // Removes from Room everything but the files that bear the name of a copy
@@ -224,10 +263,11 @@ void TJudgeEngine::CopySubmission(TResultE* RE) {
     TImpersonation asSecurityAccount;
     for (TWaitRoomCopy::TCopy& copy : FWaitRoomCopy->Copies) {
       const std::string path = WaitRoomDir + "/" + copy.Name;
-      if (StampOf(path) == copy.Stamp) continue;
+      if (IsTheCopy(path, copy, FWaitRoomCopy->Mark)) continue;
       if (PathExists(path)) DeleteOrFail(path);
       CopyForRun(copy.Source, WaitRoomDir);
-      copy.Stamp = StampOf(path).value_or(judgeengine::TFileStamp{});  // none: made again next time
+      // None: made again next time.
+      copy.Stamp = MarkAndStamp(path, FWaitRoomCopy->Mark).value_or(judgeengine::TFileStamp{});
     }
     return;
   }
@@ -252,14 +292,18 @@ void TJudgeEngine::CopySubmission(TResultE* RE) {
   }
   // What an archive brings is not kept: its entries are not files of the
   // folder whose stamps would tell a change.
-  if (!files.Archives.empty()) return;
+  if (!files.Archives.empty() || !SettledBeforeListing(files)) return;
   auto kept = std::make_unique<TWaitRoomCopy>();
   kept->Folder = folder;
+  kept->Mark = NewCopyMark();
   for (const TWaitRoomCopy::TSource& file : files.Plain) {
     const std::string name = std::filesystem::path(file.Path).filename().string();
+    const std::string path = WaitRoomDir + "/" + name;
     // A later file of the name in another letter case took its place.
-    if (const std::optional<judgeengine::TFileStamp> made = StampOf(WaitRoomDir + "/" + name))
-      kept->Copies.push_back({name, file.Path, *made});
+    if (!StampOf(path)) continue;
+    const std::optional<judgeengine::TFileStamp> made = MarkAndStamp(path, kept->Mark);
+    if (!made) return;  // a disk without the attribute: nothing is kept
+    kept->Copies.push_back({name, file.Path, *made});
   }
   kept->Sources = std::move(files.Plain);
   FWaitRoomCopy = std::move(kept);
@@ -360,14 +404,14 @@ void TJudgeEngine::MoveCompiledFiles(const std::string& FileName) {
     TQueue<TFindData> inner = ScanDirectory(source, sdFiles | sdAbsoluteNames, pattern);
     while (!inner.Empty()) {
       const std::string path = inner.Pop().Name;
-      files.push_back({std::filesystem::path(path).filename().string(), path});
+      files.push_back({std::filesystem::path(path).filename().string(), path, nullptr});
     }
   }
   // The program keeps the name it is started by, whatever letter case the
   // compiler gave the file. None: RunTest says so.
   if (const std::string found = FindNameIgnoreCase(source, FileName); !found.empty()) {
     std::erase_if(files, [&](const platform::ProgramStart::ShownFile& f) { return f.Name == FileName; });
-    files.push_back({FileName, source + found});
+    files.push_back({FileName, source + found, nullptr});
   }
   if (CanShowProgramFiles(files)) {
     // Copied once for all the pair's tests: nothing a test does reaches the

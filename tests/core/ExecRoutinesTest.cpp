@@ -848,7 +848,7 @@ TEST_F(ExecEngineTest, FilesShownInTheRoomAreTheirSourcesAsTheyAreNow) {
   const fs::path data = wait / "data.txt";
   std::ofstream(data) << "first";
   engine.FileOut = (dir / "out.txt").string();
-  engine.RoomFilesShown = {{"prog.exe", (wait / "prog.exe").string()}, {"data.txt", data.string()}};
+  engine.RoomFilesShown = {{"prog.exe", (wait / "prog.exe").string(), nullptr}, {"data.txt", data.string(), nullptr}};
   auto run = [&](const std::string& args) {
     engine.SetCmd("\"" + (room / "prog.exe").string() + "\" " + args);
     engine.Room = engine.WorkingDir = room.string();
@@ -872,6 +872,15 @@ TEST_F(ExecEngineTest, FilesShownInTheRoomAreTheirSourcesAsTheyAreNow) {
   EXPECT_EQ(run("read /room/data.txt"), "other\nwritable\n");
   fs::remove(data);
   std::ofstream(data) << "third";
+  EXPECT_EQ(run("read /room/data.txt"), "third\nwritable\n");
+
+  // A file given with a copy kept for it (a root Velkor's) is that copy,
+  // whatever becomes of its source.
+  engine.RoomFilesShown[1].Kept = platform::KeepShownFile(data.string());
+  if (!engine.RoomFilesShown[1].Kept) return;
+  fs::remove(data);
+  std::ofstream(data) << "fifth";
+  EXPECT_EQ(run("look /room/data.txt"), "file read-only\n");
   EXPECT_EQ(run("read /room/data.txt"), "third\nwritable\n");
 }
 

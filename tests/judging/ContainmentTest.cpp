@@ -2222,10 +2222,11 @@ TEST_F(ContainedRuns, TheFilesOfTheRedirectedStreamsStayTheJurys) {
 
 // ---- A contest house on a disk with whole-second times ----------------------------
 
-// The contest house on an ext4 file system with small inodes: it keeps
-// times in whole seconds and hands a freed inode number to the next file
-// at once, so a new file can bear the very number, size and times of one
-// just deleted. Root only; skipped where no loop device can be had.
+// The contest house and the contestants' folders on an ext4 file system
+// with small inodes: it keeps times in whole seconds and hands a freed
+// inode number to the next file at once, so a new file can bear the very
+// number, size and times of one just deleted. Root only; skipped where no
+// loop device can be had.
 class CoarseHouseRuns : public ContainedRuns {
  protected:
   void SetUp() override {
@@ -2238,10 +2239,21 @@ class CoarseHouseRuns : public ContainedRuns {
                              "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + coarse + "' 2>/dev/null";
     if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no loop-mounted ext4 disk here";
     mounted = true;
+    fs::create_directory(coarse + "/contestants");
+    ASSERT_EQ(::mount((coarse + "/contestants").c_str(), tree.ContestantsDir().c_str(), nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
     EnvConfig->ContestHouse = coarse;
   }
   void TearDown() override {
-    if (mounted) ::umount2(coarse.c_str(), MNT_DETACH);
+    if (!mounted) return;
+    ::umount2(tree.ContestantsDir().c_str(), MNT_DETACH);
+    ::umount2(coarse.c_str(), MNT_DETACH);
+  }
+
+  // Waits until the contestants' files were last changed more than two
+  // seconds ago: a waiting room is kept only for such files.
+  void LetTheFilesSettle() {
+    std::this_thread::sleep_until(std::chrono::system_clock::now() + std::chrono::milliseconds(3100));
   }
 
   // Waits until a second has just begun, so that what follows shares it.
@@ -2280,6 +2292,55 @@ TEST_F(CoarseHouseRuns, EachContestantIsJudgedByItsOwnProgram) {
   EXPECT_EQ(Score("Right", "SUM"), 2) << Verdicts("Right", "SUM");
   EXPECT_EQ(Score("Wrong", "SUM"), 0) << Verdicts("Wrong", "SUM");
   EXPECT_EQ(Score("Right2", "SUM"), 2) << Verdicts("Right2", "SUM");
+}
+
+// A compile that puts another exam's source back rewritten, with the size
+// and times it had, in the second the room was filled: that exam is still
+// compiled from the contestant's own file.
+TEST_F(CoarseHouseRuns, TheNextExamIsCompiledFromTheContestantsFile) {
+  UseScriptCompiler();
+  AddExam("E", {{"1 2\n", "3\n"}});
+  AddExam("F", {{"1 2\n", "3\n"}});
+  const std::string rewriteF = "touch -r F.src /tmp/times\nsed 's/a + b/a - b/' F.src > /tmp/new\n"
+                               "cat /tmp/new > F.src\ntouch -r /tmp/times F.src\n";
+  tree.AddContestant("C", {{"E.src", ScriptSource("E") + rewriteF}, {"F.src", ScriptSource("F")}});
+  LetTheFilesSettle();
+  std::string compiled;
+  BeforeCompile = [&](const std::string&, const std::string& E) {
+    if (E == "F") compiled = ReadText(coarse + "/" + kWorkFolderName + "/" + kWaitRoomName + "/F.src");
+  };
+  AtASecondsStart();
+  Judge({{"C", "E"}, {"C", "F"}});
+  ASSERT_TRUE(finished) << errorMsg;
+  EXPECT_EQ(compiled, ScriptSource("F"));
+  EXPECT_EQ(Score("C", "E"), 1) << Verdicts("C", "E");
+  EXPECT_EQ(Score("C", "F"), 1) << Verdicts("C", "F");
+}
+
+// A contestant's file rewritten in place between two of its exams, with
+// the size and times it had, in the second it was last changed: the next
+// exam is compiled from it as it is now.
+TEST_F(CoarseHouseRuns, AFileRewrittenInItsOwnSecondIsCopiedAgain) {
+  UseScriptCompiler();
+  AddExam("E", {{"1 2\n", "3\n"}});
+  AddExam("F", {{"1 2\n", "3\n"}});
+  AtASecondsStart();
+  tree.AddContestant("C", {{"E.src", ScriptSource("E")}, {"F.src", ScriptSource("F")}});
+  const std::string f = tree.ContestantsDir() + "/C/F.src";
+  AfterRun = [&](const std::string&, const std::string& E, const std::string&) {
+    if (E != "E") return;
+    const auto written = fs::last_write_time(f);
+    std::fstream(f, std::ios::in | std::ios::out) << ScriptSource("F", "-");
+    fs::last_write_time(f, written);
+  };
+  std::string compiled;
+  BeforeCompile = [&](const std::string&, const std::string& E) {
+    if (E == "F") compiled = ReadText(coarse + "/" + kWorkFolderName + "/" + kWaitRoomName + "/F.src");
+  };
+  Judge({{"C", "E"}, {"C", "F"}});
+  ASSERT_TRUE(finished) << errorMsg;
+  EXPECT_EQ(compiled, ScriptSource("F", "-"));
+  EXPECT_EQ(Score("C", "F"), 0) << Verdicts("C", "F");
 }
 
 }  // namespace

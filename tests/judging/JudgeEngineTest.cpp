@@ -1172,6 +1172,9 @@ TEST_F(SmallContest, EachExamFindsTheContestantsFilesAsTheyAreNow) {
                            {"keep.txt", "kept"},
                            {"later.txt", "v1"}});
   tree.AddContestant("D", {{"F.src", compile("F")}});
+  // A waiting room is kept for the next exam only when the files were last
+  // changed more than two seconds before they were listed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3100));
   Load();
   compilers.Insert(0, new TCompilerNode(".src", "\"/bin/sh\" \"%NAME%%EXT%\"|@WorkDir=%PATH%"));
   std::string pair;
