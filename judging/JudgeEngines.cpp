@@ -578,6 +578,7 @@ bool TJudgeEngine::JudgeSubmission(TResultE* RE) {
   // The copies of the program were the pair's own: the next pair's program
   // may bear the same name, size and times.
   FShownProgramFiles.clear();
+  if (ExecEngine) ExecEngine->RoomFilesShown.clear();
 
   // What the ending means for the result, the waiting room and the jury.
   std::string failure;  // ErrorMsg of a failed submission

@@ -195,12 +195,13 @@ bool StandsFor(const TWaitRoomCopy& Copy, const std::string& Folder, const TSubm
 
 // Whether every file was last changed more than two seconds before the
 // listing began: any later change then gives it another stamp, on disks
-// that keep times to the second (or, like FAT, to two seconds) too.
+// that keep times to the second (or, like FAT, to two seconds) too. The
+// change time is the one no program can set (a write time may come from
+// a contestant's clock, ahead of the jury's), and any change moves it.
 bool SettledBeforeListing(const TSubmissionFiles& Files) {
   const std::int64_t settled = static_cast<std::int64_t>(Files.Listed.tv_sec) - 2;
-  return std::all_of(Files.Plain.begin(), Files.Plain.end(), [&](const TWaitRoomCopy::TSource& file) {
-    return file.Stamp.ModifiedSec < settled && file.Stamp.ChangedSec < settled;
-  });
+  return std::all_of(Files.Plain.begin(), Files.Plain.end(),
+                     [&](const TWaitRoomCopy::TSource& file) { return file.Stamp.ChangedSec < settled; });
 }
 
 // The extended attribute that marks Velkor's copies in a kept waiting room.
@@ -421,7 +422,8 @@ void TJudgeEngine::MoveCompiledFiles(const std::string& FileName) {
       const auto earlier = std::find_if(FShownProgramFiles.begin(), FShownProgramFiles.end(), [&](const auto& f) {
         return f.Name == file.Name && f.Source == file.Source;
       });
-      file.Kept = earlier != FShownProgramFiles.end() ? earlier->Kept : platform::KeepShownFile(file.Source);
+      file.Kept = earlier != FShownProgramFiles.end() && earlier->Kept ? earlier->Kept
+                                                                        : platform::KeepShownFile(file.Source);
     }
     FShownProgramFiles = std::move(files);
     return;

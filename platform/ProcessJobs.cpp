@@ -284,36 +284,53 @@ class ShownFileStore {
   // A copy of source as it is now, owned by uid and gid; null when there
   // is no store, the store is full or the copy cannot be made.
   std::shared_ptr<const KeptShownFile> Keep(const std::string& source, int uid, int gid) {
-    const std::lock_guard lock(mutex_);
-    if (!Open()) return nullptr;
+    auto kept = std::make_unique<KeptShownFile>(KeptShownFile{"", uid, gid});
+    std::uint64_t bytes = 0;
+    {
+      const std::lock_guard lock(mutex_);
+      if (!Copy(source, *kept, bytes)) return nullptr;
+    }
+    // Made unlocked: should the handle fail, its deleter takes the lock.
+    try {
+      return std::shared_ptr<const KeptShownFile>(kept.release(), [this, bytes](const KeptShownFile* file) {
+        Drop(file->Name, bytes);
+        delete file;
+      });
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+
+ private:
+  // Copies source into the store as kept.Name, counting its bytes; false
+  // when there is no store, it is full or the copy cannot be made. Called
+  // locked.
+  bool Copy(const std::string& source, KeptShownFile& kept, std::uint64_t& bytes) {
+    if (!Open()) return false;
     const UniqueFd in(open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (!in.Valid() || fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    const std::uint64_t bytes = RoomBytesOf(static_cast<std::uint64_t>(st.st_size));
-    if (bytes_ + bytes > kMostBytes) return nullptr;
-    const std::string name = "f" + std::to_string(++named_);
+    if (!in.Valid() || fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    bytes = RoomBytesOf(static_cast<std::uint64_t>(st.st_size));
+    if (bytes_ + bytes > kMostBytes) return false;
+    kept.Name = "f" + std::to_string(++named_);
     try {
-      CopyOpenFile(in.Get(), st, root_.Get(), name, uid, gid, source);
+      CopyOpenFile(in.Get(), st, root_.Get(), kept.Name, kept.Uid, kept.Gid, source);
     } catch (const std::system_error&) {
-      unlinkat(root_.Get(), name.c_str(), 0);
-      return nullptr;
+      unlinkat(root_.Get(), kept.Name.c_str(), 0);
+      return false;
     }
     // Written to while it was copied: the copy stands for nothing.
     struct stat after {};
     if (fstat(in.Get(), &after) != 0 || after.st_size != st.st_size ||
         after.st_mtim.tv_sec != st.st_mtim.tv_sec || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec ||
         after.st_ctim.tv_sec != st.st_ctim.tv_sec || after.st_ctim.tv_nsec != st.st_ctim.tv_nsec) {
-      unlinkat(root_.Get(), name.c_str(), 0);
-      return nullptr;
+      unlinkat(root_.Get(), kept.Name.c_str(), 0);
+      return false;
     }
     bytes_ += bytes;
-    return std::shared_ptr<const KeptShownFile>(new KeptShownFile{name, uid, gid}, [this, bytes](const KeptShownFile* kept) {
-      Drop(kept->Name, bytes);
-      delete kept;
-    });
+    return true;
   }
 
- private:
   // What the store holds at most, in Velkor's own memory: the files of the
   // programs being judged, with room to spare.
   static constexpr std::uint64_t kMostBytes = std::uint64_t{256} << 20;

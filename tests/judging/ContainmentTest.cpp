@@ -18,6 +18,7 @@
 #include <linux/keyctl.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/fanotify.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -2226,12 +2227,16 @@ TEST_F(ContainedRuns, TheFilesOfTheRedirectedStreamsStayTheJurys) {
 // with small inodes: it keeps times in whole seconds and hands a freed
 // inode number to the next file at once, so a new file can bear the very
 // number, size and times of one just deleted. Root only; skipped where no
-// loop device can be had.
+// loop device can be had. The mounts lie in a mount namespace of the test
+// process's own, so that they go with it however it ends.
 class CoarseHouseRuns : public ContainedRuns {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a disk needs root";
     ContainedRuns::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      GTEST_SKIP() << "no mount namespace of its own: " << std::strerror(errno);
     const std::string image = house / "house.img";
     coarse = house / "coarse";
     fs::create_directory(coarse);
