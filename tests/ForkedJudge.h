@@ -1,12 +1,17 @@
-// A judge in a child process of its own, for tests of what a judge killed
-// outright leaves behind.
+// A judge in a child process of its own, and the run groups a judge holds,
+// for tests of what a judge killed outright leaves behind.
 #pragma once
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ControlGroups.h"
 
 namespace velkor::testing {
 
@@ -44,5 +49,16 @@ class ForkedJudge {
  private:
   pid_t pid_;
 };
+
+// Paths of the run groups in Velkor's own groups that belong to the judge
+// of this pid: a killed judge's are there until the next start sweeps them.
+inline std::vector<std::string> RunGroupsOf(pid_t pid) {
+  std::vector<std::string> found;
+  const std::string prefix = "velkor-" + std::to_string(pid) + "-";
+  for (const std::string& folder : platform::PrepareControlGroups().Folders)
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+  return found;
+}
 
 }  // namespace velkor::testing

@@ -80,6 +80,7 @@ bool AwaitProcesses(const std::string& token, bool present) {
 }
 
 using testing::ForkedJudge;
+using testing::RunGroupsOf;
 
 std::string UniqueToken() {
   static int n = 0;
@@ -372,15 +373,6 @@ TEST_F(ExecEngineTest, OutputStopsAtTheCap) {
   EXPECT_EQ(fs::file_size(dir / "flood.txt"), 8u << 20);
 }
 
-// Names of the run groups in Velkor's own groups that belong to pid.
-std::vector<std::string> GroupsOf(pid_t pid) {
-  std::vector<std::string> found;
-  const std::string prefix = "velkor-" + std::to_string(pid) + "-";
-  for (const std::string& folder : platform::PrepareControlGroups().Folders)
-    for (const auto& entry : fs::directory_iterator(folder))
-      if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
-  return found;
-}
 
 // A run's groups are gone when it ends, and those of a judge killed in the
 // middle of a run are swept at the next start.
@@ -389,7 +381,7 @@ TEST_F(ExecEngineTest, NoControlGroupIsLeftBehind) {
   Run("exit 0");
   engine.SetMemLimit(64u << 20);
   Run("shared 256");
-  EXPECT_TRUE(GroupsOf(getpid()).empty());
+  EXPECT_TRUE(RunGroupsOf(getpid()).empty());
 
   const std::string token = UniqueToken();
   ForkedJudge judge([&] {
@@ -400,10 +392,10 @@ TEST_F(ExecEngineTest, NoControlGroupIsLeftBehind) {
   ASSERT_GT(judge.Pid(), 0);
   ASSERT_TRUE(AwaitProcesses(token, true));
   const pid_t killed = judge.Pid();
-  EXPECT_FALSE(GroupsOf(killed).empty());
+  EXPECT_FALSE(RunGroupsOf(killed).empty());
   judge.Kill();
   platform::SweepStaleControlGroups();
-  EXPECT_TRUE(GroupsOf(killed).empty());
+  EXPECT_TRUE(RunGroupsOf(killed).empty());
   EXPECT_TRUE(ProcessesWithToken(token).empty());
 }
 
@@ -447,7 +439,7 @@ TEST_F(ExecEngineTest, RunsThatTakeOverGroupsStartAfresh) {
     series.SetMemLimit(0);
     std::size_t groupsWhileRunning = 0;
     series.SetOnNotify([&](TExecEngine&, TExecEngineState state) {
-      if (state == eesExecuting) groupsWhileRunning = GroupsOf(getpid()).size();
+      if (state == eesExecuting) groupsWhileRunning = RunGroupsOf(getpid()).size();
     });
     EXPECT_EQ(run("shared 96"), ExecOK) << series.ExitCodeMsg();
     // Whether the run's groups are fit to be kept for the next one depends
@@ -456,9 +448,9 @@ TEST_F(ExecEngineTest, RunsThatTakeOverGroupsStartAfresh) {
     // kept or not, no more than one run's groups are left, and they go with
     // the engine. RunGroupPool.KeepsFitGroupsUntilItGoes shows them kept.
     EXPECT_GT(groupsWhileRunning, 0u);
-    EXPECT_LE(GroupsOf(getpid()).size(), groupsWhileRunning);
+    EXPECT_LE(RunGroupsOf(getpid()).size(), groupsWhileRunning);
   }
-  EXPECT_TRUE(GroupsOf(getpid()).empty());
+  EXPECT_TRUE(RunGroupsOf(getpid()).empty());
 
   const std::string token = UniqueToken();
   ForkedJudge judge([&] {
@@ -474,7 +466,7 @@ TEST_F(ExecEngineTest, RunsThatTakeOverGroupsStartAfresh) {
   const pid_t killed = judge.Pid();
   judge.Kill();
   platform::SweepStaleControlGroups();
-  EXPECT_TRUE(GroupsOf(killed).empty());
+  EXPECT_TRUE(RunGroupsOf(killed).empty());
   EXPECT_TRUE(ProcessesWithToken(token).empty());
 }
 
@@ -490,14 +482,14 @@ TEST(RunGroupPool, KeepsFitGroupsUntilItGoes) {
     const platform::RunControlGroup* first = groups.get();
     groups->SetLimits(64u << 20, platform::kRunTaskLimit);
     pool.GiveBack(std::move(groups));
-    kept = GroupsOf(getpid());
+    kept = RunGroupsOf(getpid());
     EXPECT_FALSE(kept.empty()) << "the groups are kept for the next run";
     std::unique_ptr<platform::RunControlGroup> again = pool.Take();
     EXPECT_EQ(again.get(), first) << "the next run takes the kept groups";
     pool.GiveBack(std::move(again));
-    EXPECT_EQ(GroupsOf(getpid()), kept);
+    EXPECT_EQ(RunGroupsOf(getpid()), kept);
   }
-  EXPECT_TRUE(GroupsOf(getpid()).empty());
+  EXPECT_TRUE(RunGroupsOf(getpid()).empty());
   for (const std::string& folder : kept) EXPECT_FALSE(fs::exists(folder)) << folder;
 }
 
@@ -509,7 +501,7 @@ TEST(RunGroupPool, NeverKeepsGroupsWithAGroupBelowALeaf) {
   platform::RunGroupPool pool;
   std::unique_ptr<platform::RunControlGroup> groups = pool.Take();
   groups->SetLimits(64u << 20, platform::kRunTaskLimit);
-  const std::vector<std::string> made = GroupsOf(getpid());
+  const std::vector<std::string> made = RunGroupsOf(getpid());
   ASSERT_FALSE(made.empty());
   for (const std::string& folder : made) {
     std::vector<fs::path> leaves;
@@ -519,7 +511,7 @@ TEST(RunGroupPool, NeverKeepsGroupsWithAGroupBelowALeaf) {
     ASSERT_EQ(mkdir((leaves[0] / "made-by-the-program").c_str(), 0755), 0) << leaves[0];
   }
   pool.GiveBack(std::move(groups));
-  EXPECT_TRUE(GroupsOf(getpid()).empty());
+  EXPECT_TRUE(RunGroupsOf(getpid()).empty());
   for (const std::string& folder : made) EXPECT_FALSE(fs::exists(folder)) << folder;
 }
 
@@ -532,7 +524,7 @@ TEST_F(ExecEngineTest, GroupsAProgramMakesGoWithItsRun) {
   engine.SetTimeLimit(60000);
   Run("cgnest 40");
   EXPECT_EQ(engine.ExitCode(), ExecOK) << engine.ExitCodeMsg();
-  EXPECT_TRUE(GroupsOf(getpid()).empty()) << ReadFile(dir / "nest.txt");
+  EXPECT_TRUE(RunGroupsOf(getpid()).empty()) << ReadFile(dir / "nest.txt");
 
   // A kill for memory down there fails the run like any other, where the
   // program could make groups at all (runs may make no namespace, and a
@@ -544,7 +536,7 @@ TEST_F(ExecEngineTest, GroupsAProgramMakesGoWithItsRun) {
     return;
   Run("cgnest 40 256");
   EXPECT_EQ(engine.ExitCode(), 128 + SIGKILL) << ReadFile(dir / "nest.txt");
-  EXPECT_TRUE(GroupsOf(getpid()).empty());
+  EXPECT_TRUE(RunGroupsOf(getpid()).empty());
 }
 
 // Shared memory that outlives its process (a System V segment) goes with

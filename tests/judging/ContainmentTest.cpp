@@ -1463,16 +1463,8 @@ TEST_F(ContainedRuns, AJudgeKilledMidRunLeavesNothingForTheNextStart) {
   judge.Kill();
   EXPECT_TRUE(awaitTasks(false)) << "a task of the killed judge's run is still there";
 
-  const auto groupsOf = [](pid_t pid) {
-    std::vector<std::string> found;
-    const std::string prefix = "velkor-" + std::to_string(pid) + "-";
-    for (const std::string& folder : platform::PrepareControlGroups().Folders)
-      for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
-    return found;
-  };
   platform::SweepStaleControlGroups();  // what the next start does
-  EXPECT_EQ(groupsOf(killed), std::vector<std::string>{});
+  EXPECT_EQ(testing::RunGroupsOf(killed), std::vector<std::string>{});
 
   Judge({{"A", "ECHO"}});
   ASSERT_TRUE(finished) << errorMsg;
@@ -2279,6 +2271,11 @@ class CoarseHouseRuns : public ContainedRuns {
            ".exe\nchmod 755 " + X + ".exe\n";
   }
 
+  // A file of the waiting room as it is now.
+  std::string WaitRoomText(const std::string& Name) const {
+    return ReadText(coarse + "/" + kWorkFolderName + "/" + kWaitRoomName + "/" + Name);
+  }
+
   std::string coarse;
   bool mounted = false;
 };
@@ -2312,7 +2309,7 @@ TEST_F(CoarseHouseRuns, TheNextExamIsCompiledFromTheContestantsFile) {
   LetTheFilesSettle();
   std::string compiled;
   BeforeCompile = [&](const std::string&, const std::string& E) {
-    if (E == "F") compiled = ReadText(coarse + "/" + kWorkFolderName + "/" + kWaitRoomName + "/F.src");
+    if (E == "F") compiled = WaitRoomText("F.src");
   };
   AtASecondsStart();
   Judge({{"C", "E"}, {"C", "F"}});
@@ -2340,7 +2337,7 @@ TEST_F(CoarseHouseRuns, AFileRewrittenInItsOwnSecondIsCopiedAgain) {
   };
   std::string compiled;
   BeforeCompile = [&](const std::string&, const std::string& E) {
-    if (E == "F") compiled = ReadText(coarse + "/" + kWorkFolderName + "/" + kWaitRoomName + "/F.src");
+    if (E == "F") compiled = WaitRoomText("F.src");
   };
   Judge({{"C", "E"}, {"C", "F"}});
   ASSERT_TRUE(finished) << errorMsg;
