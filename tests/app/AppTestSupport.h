@@ -72,7 +72,7 @@ class TJuryLocale {
 
 #define VELKOR_REQUIRE_JURY_LOCALE(scope, name)   \
   ::velkor::test::TJuryLocale scope(name);         \
-  if (!scope.Active()) GTEST_SKIP() << "no locale with a decimal comma could be made for " << (name)
+  if (!scope.Active()) GTEST_FAIL() << "no locale with a decimal comma could be made for " << (name)
 
 // <build>/gui-shots/app, created on first use.
 std::filesystem::path AppShotsFolder();

@@ -270,7 +270,7 @@ TEST_F(ArchiveTest, CommentIsUtf8WhateverTheLocaleCharacterSet) {
   TempFolder locales;
   const std::string compile = "localedef -i vi_VN -f TCVN5712-1 '" + locales / kLocale + "' >/dev/null 2>&1";
   if (std::system(compile.c_str()) != 0 && !Exists(locales / kLocale + "/LC_TIME"))
-    GTEST_SKIP() << "cannot compile a locale with localedef";
+    GTEST_FAIL() << "cannot compile a locale with localedef";
   const char* previousPath = std::getenv("LOCPATH");
   const std::string savedPath = previousPath ? previousPath : "";
   const std::string savedLocale = std::setlocale(LC_ALL, nullptr);
@@ -285,7 +285,7 @@ TEST_F(ArchiveTest, CommentIsUtf8WhateverTheLocaleCharacterSet) {
     ::setenv("LOCPATH", savedPath.c_str(), 1);
   else
     ::unsetenv("LOCPATH");
-  if (!switched) GTEST_SKIP() << "the compiled locale cannot be used";
+  ASSERT_TRUE(switched) << "the compiled locale cannot be used";
   ASSERT_TRUE(saved);
   const std::string comment = ReadArchive(ArchivePath()).Comment;
   EXPECT_TRUE(comment.starts_with("Contest created on Th")) << comment;

@@ -6,7 +6,8 @@
 // compiled once with localedef into the build tree (VELKOR_TEST_LOCALES)
 // and found through LOCPATH. Where the system has no locale sources either,
 // a locale of our own that defines only the numbers (CommaLocale.def) is
-// compiled instead. Without localedef the test is skipped.
+// compiled instead. Without localedef the test fails: these tests keep the
+// judge right under a Vietnamese desktop, so they must run everywhere.
 #pragma once
 
 #include <sys/stat.h>
@@ -89,6 +90,6 @@ class ScopedCommaLocale {
 // A test that needs the comma locale calls this first.
 #define VELKOR_REQUIRE_COMMA_LOCALE(scope)                                                  \
   ::velkor::testing::ScopedCommaLocale scope;                                                \
-  if (!scope.Active()) GTEST_SKIP() << "no locale with a decimal comma could be installed"
+  if (!scope.Active()) GTEST_FAIL() << "no locale with a decimal comma could be installed (scripts/install-deps installs the locale sources)"
 
 }  // namespace velkor::testing

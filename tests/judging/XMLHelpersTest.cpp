@@ -30,7 +30,7 @@ class UnderLocale : public ::testing::TestWithParam<TLocaleKind> {
   void SetUp() override {
     if (GetParam() == TLocaleKind::Comma) {
       comma_.emplace();
-      if (!comma_->Active()) GTEST_SKIP() << "no locale with a decimal comma could be installed";
+      if (!comma_->Active()) GTEST_FAIL() << "no locale with a decimal comma could be installed (scripts/install-deps installs the locale sources)";
     }
   }
   std::optional<testing::ScopedCommaLocale> comma_;
