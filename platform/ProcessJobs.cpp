@@ -1248,6 +1248,10 @@ std::shared_ptr<const UniqueFd> RunViewSkeletons::Find(const std::vector<Planned
 int CheckRunView(const std::string& room) {
   ProgramStart start;  // no program: the run ends where it would start one
   start.Room = room;
+  // A program runs in its room. Without a working folder the run would show
+  // Velkor's own (the folder it was started from, often the jury's closed
+  // home), which says nothing about the runs to come.
+  start.WorkingDir = room;
   try {
     const std::shared_ptr<ContainedProcess> run = ContainedProcess::CreateSuspended(start);
     StartFailure missingProgram;

@@ -97,9 +97,21 @@ bool KeepOnlyIdentityCapabilities(bool Keep) {
 
 // Runs Work in a child as Account (or as root for SuperUser) and returns
 // what it wrote; AsRoot runs first, still as root. "child failed: ..." when
-// the child could not even start its work.
+// the child could not even start its work. The child works in a folder only
+// root may enter, outside the temporary folder (which runs never see), as a
+// Velkor started from the jury's closed home does: nothing may depend on the
+// folder Velkor was started from.
 std::string RunAs(const TAccount& Account, TPrivilege Privilege, const std::function<std::string()>& Work,
                   const std::function<void()>& AsRoot = {}) {
+  struct TClosedFolder {
+    std::string Path = fs::current_path().string() + "/closed-XXXXXX";
+    bool Made = ::mkdtemp(Path.data()) != nullptr && ::mkdir((Path + "/start").c_str(), 0755) == 0;  // 0700 above
+    ~TClosedFolder() {
+      ::rmdir((Path + "/start").c_str());
+      ::rmdir(Path.c_str());
+    }
+  } closed;
+  if (!closed.Made) return "child failed: cannot make a folder in " + fs::current_path().string();
   int fds[2];
   if (::pipe(fds) != 0) return "child failed: pipe";
   const pid_t pid = ::fork();
@@ -108,6 +120,7 @@ std::string RunAs(const TAccount& Account, TPrivilege Privilege, const std::func
     ::close(fds[0]);
     std::string out;
     try {
+      if (::chdir((closed.Path + "/start").c_str()) != 0) throw std::runtime_error("cannot enter " + closed.Path);
       if (AsRoot) AsRoot();
       if (Privilege != TPrivilege::SuperUser) {
         ::prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0);
