@@ -135,6 +135,9 @@ int Converse(int Count, const pam_message** Messages, pam_response** Responses, 
 // The jury is answered at once: no pause after a wrong password.
 void NoFailDelay(int, unsigned, void*) {}
 
+// The logon child's exit code when its report could not be written.
+constexpr int kReportNotSent = 125;
+
 // What the logon child reports.
 struct TLogonReport {
   int Errno = 0;  // the switch to the super-user failed
@@ -179,6 +182,24 @@ std::string PamFailureText(int PamCode) {
   }
 }
 
+// Why a check that ended without its report failed. Ended by a signal other
+// than its own alarm, or with an exit code it never gives (a crash under a
+// sanitizer ends with one), the process was brought down by PAM or one of
+// its modules: the jury reads that, rather than an I/O error.
+std::string SilentCheckText(int Status) {
+  const std::string crashed = "Tiến trình kiểm tra mật mã dừng đột ngột";
+  if (WIFSIGNALED(Status)) {
+    const int signal = WTERMSIG(Status);
+    if (signal == SIGALRM) return ErrnoMessage(ETIMEDOUT);
+    const char* name = ::sigabbrev_np(signal);
+    const std::string number = std::to_string(signal);
+    return crashed + " vì tín hiệu " + (name != nullptr ? "SIG" + std::string(name) + " (" + number + ")" : number) + ".";
+  }
+  if (WIFEXITED(Status) && WEXITSTATUS(Status) != 0 && WEXITSTATUS(Status) != kReportNotSent)
+    return crashed + " với mã thoát " + std::to_string(WEXITSTATUS(Status)) + ".";
+  return ErrnoMessage(EIO);
+}
+
 // Whether Fd has something to read (or its end) within TimeoutMs.
 bool WaitReadable(int Fd, int TimeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
@@ -211,7 +232,7 @@ bool Authenticate(const std::string& User, const std::string& Password, std::str
     ::alarm(static_cast<unsigned>(std::max(1, (LogonCheckTimeoutMs + 999) / 1000)));
     const TLogonReport report = AuthenticateAsSuperUser(User, Password);
     const ssize_t n = ::write(writeEnd.Get(), &report, sizeof report);
-    ::_exit(n == static_cast<ssize_t>(sizeof report) ? 0 : 1);
+    ::_exit(n == static_cast<ssize_t>(sizeof report) ? 0 : kReportNotSent);
   }
   writeEnd.Reset();
   const bool answered = WaitReadable(readEnd.Get(), LogonCheckTimeoutMs);
@@ -230,7 +251,7 @@ bool Authenticate(const std::string& User, const std::string& Password, std::str
     return false;
   }
   if (n != static_cast<ssize_t>(sizeof report)) {
-    Failure = ErrnoMessage(EIO);
+    Failure = SilentCheckText(status);
     return false;
   }
   if (report.Errno != 0) {

@@ -17,6 +17,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -54,6 +55,8 @@ namespace fs = std::filesystem;
 using testing::WriteText;
 
 constexpr const char* kPassword = "Vk-sec-7319";
+// How a logon begins to explain a password check whose process crashed.
+const std::string kCrashedCheck = "Tiến trình kiểm tra mật mã dừng đột ngột";
 
 // ---- Accounts and children ------------------------------------------------------
 
@@ -175,6 +178,31 @@ std::string OneLine(std::string Text) {
   return Text;
 }
 
+// Answers one system call with Action (a seccomp return value) for this
+// process and all it starts.
+bool FilterSystemCall(int Number, std::uint32_t Action) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(Number), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, Action),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Kills whichever process of this one's makes that system call, as a
+// crash would, and without a core file. Any account may do so, with
+// no_new_privs set.
+bool CrashOnSystemCall(int Number) {
+  const rlimit noCore{0, 0};
+  return ::setrlimit(RLIMIT_CORE, &noCore) == 0 && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         FilterSystemCall(Number, SECCOMP_RET_KILL_PROCESS);
+}
+
 // The security mode set up for the security account, with a dialog that
 // records what the jury is told.
 std::shared_ptr<TScriptedMessageDialog> SecurityModeFor(const std::string& User, const std::string& Password) {
@@ -226,7 +254,11 @@ class SecurityAccounts : public ::testing::Test {
       SetAdminLogon(true);
       return std::string(EnvConfig->AdminToken != 0 ? "ok" : "refused: " + DialogReport(*dialog));
     });
-    if (probe != "ok") Skip = "PAM does not log the test account on here (" + OneLine(probe) + ")";
+    // A crash is a fault to mend, never a reason to skip.
+    if (probe.find(kCrashedCheck) != std::string::npos)
+      Broken = "the password check crashed (" + OneLine(probe) + ")";
+    else if (probe != "ok")
+      Skip = "PAM does not log the test account on here (" + OneLine(probe) + ")";
   }
 
   static void TearDownTestSuite() {
@@ -236,12 +268,13 @@ class SecurityAccounts : public ::testing::Test {
   }
 
   void SetUp() override {
+    if (!Broken.empty()) FAIL() << Broken;
     if (!Skip.empty()) GTEST_SKIP() << Skip;
   }
 
   static inline std::optional<TAccount> Runner, Security;
   static inline std::unique_ptr<TCheckerSet> Checkers;
-  static inline std::string Skip;
+  static inline std::string Skip, Broken;
 };
 
 // ---- Logon and impersonation ----------------------------------------------------
@@ -274,6 +307,7 @@ TEST_F(SecurityAccounts, LogonOutcomes) {
     std::string Password;
     bool LogsOn;
     std::string Reason;  // the message's middle line; "" for any
+    std::function<void()> Before = {};  // in the child, before the logon
   };
   const std::string security = Security->Name;
   std::string runnerUpper = Runner->Name;
@@ -291,10 +325,17 @@ TEST_F(SecurityAccounts, LogonOutcomes) {
       {"super-user", TPrivilege::SuperUser, [&] { return security; }, kPassword, false,
        "Velkor đang chạy với quyền root (siêu người dùng), quyền mà không danh sách quyền truy cập nào ràng buộc "
        "được."},
+      // The check's process dies as a crashing PAM module would make it,
+      // when it takes the super-user's identity.
+      {"check crashes", TPrivilege::SwitchIdentity, [&] { return security; }, kPassword, false,
+       kCrashedCheck + " vì tín hiệu SIGSYS (31).", [] {
+         if (!CrashOnSystemCall(__NR_setresuid)) throw std::runtime_error("cannot filter");
+       }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     const auto report = Parse(RunAs(*Runner, c.Privilege, [&] {
+      if (c.Before) c.Before();
       auto dialog = SecurityModeFor(c.User(), c.Password);
       SetAdminLogon(true);
       std::string out = DialogReport(*dialog);
@@ -377,17 +418,7 @@ TEST_F(SecurityAccounts, ImpersonationSwitchesTheFileIdentityWithoutNesting) {
 
 // Makes one system call fail with err for this process and all it starts.
 bool RefuseSystemCall(int Number, int Err) {
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(Number), 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(Err) & SECCOMP_RET_DATA)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+  return FilterSystemCall(Number, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(Err) & SECCOMP_RET_DATA));
 }
 
 // ---- Protected runs -------------------------------------------------------------
@@ -443,7 +474,7 @@ class ProtectedRun : public SecurityAccounts {
  protected:
   void SetUp() override {
     SecurityAccounts::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     root = tmp.Path() + "/contest";
     contestDir = root;
     house = root + "/house";
