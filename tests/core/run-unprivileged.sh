@@ -3,6 +3,7 @@
 # each run needs a user namespace besides its PID namespace. Only root can
 # switch accounts; others skip (exit 77).
 set -euo pipefail
+source "$(dirname "$0")/../carry-sanitizer-files.sh"
 test_binary=$1
 probe=$2
 [ "$(id -u)" -eq 0 ] || { echo "not root: unprivileged run skipped"; exit 77; }
@@ -16,6 +17,7 @@ chmod 755 "$work"
 mkdir -m 755 "$work/bin"
 cp "$test_binary" "$probe" "$work/bin/"
 mkdir -m 777 "$work/tmp"
+carry_sanitizer_files "$work/bin"
 cd "$work"
 env HOME="$work/tmp" TMPDIR="$work/tmp" VELKOR_RUNNER_PROBE="$work/bin/$(basename "$probe")" \
   setpriv --reuid=65534 --regid=65534 --clear-groups "$work/bin/$(basename "$test_binary")"

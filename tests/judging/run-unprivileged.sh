@@ -4,6 +4,7 @@
 # machine. Only root can switch accounts; others skip (exit 77).
 #   run-unprivileged.sh <test program> <standard checkers folder> [gtest arguments]
 set -euo pipefail
+source "$(dirname "$0")/../carry-sanitizer-files.sh"
 test_binary=$1
 judgers=$2
 shift 2
@@ -23,6 +24,7 @@ cp -r "$judgers" "$work/bin/"
 chmod -R a+rX "$work/bin"
 mkdir -m 700 "$work/tmp"
 chown "$account:$account" "$work/tmp"
+carry_sanitizer_files "$work/bin"
 cd "$work"
 # Not exec'ed: the folder is removed afterwards.
 status=0
