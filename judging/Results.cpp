@@ -1,5 +1,6 @@
 #include "judging/Results.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -176,6 +177,31 @@ void TResultSet::Refresh() {
       if (Obj(name) == nullptr) Include(CreateObj(name, true));
   }
   if (OnLoaded) OnLoaded(this);
+}
+
+void TResultSet::AdoptContestNames(const TExamSet& Exams) {
+  TLoadProblems toldAtSetDir;  // the folders' own problems were told when the set was pointed there
+  const std::vector<std::string> folders =
+      FDir.empty() ? std::vector<std::string>{} : LoadableSubFolders(FDir, "thí sinh", toldAtSetDir, NonEmptyFolderWeight);
+  std::vector<std::string> homeless;
+  for (TResultC* c : *this) {
+    // The folders come in the set's order, one for each name.
+    const auto folder = std::lower_bound(folders.begin(), folders.end(), c->Name(),
+                                         [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
+    if (folder == folders.end() || !SameText(*folder, c->Name())) {
+      if (!FDir.empty()) homeless.push_back(c->Name());
+    } else if (*folder != c->Name()) {
+      SpellAs(*folder);
+    }
+    std::vector<std::string> respelt;
+    for (const TResultE* e : *c)
+      if (const TExamInfo* exam = Exams.Obj(e->Name()); exam != nullptr && exam->Name() != e->Name())
+        respelt.push_back(exam->Name());
+    for (const std::string& name : respelt) c->SpellAs(name);
+  }
+  for (const std::string& name : homeless)
+    AddLoadProblem({"Thí sinh \"" + name + "\" có trong file Contest.result (kết quả chấm) nhưng không có thư mục "
+                    "bài làm nên không chấm được; kết quả đã chấm của thí sinh vẫn được giữ."});
 }
 
 void TResultSet::CleanScore(const std::string& EName) {
