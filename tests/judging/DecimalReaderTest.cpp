@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <random>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,29 @@ TEST(DecimalReader, RefusesWhatIsNoFiniteNumber) {
   for (const char* Text : {"", "+", "-", ".", "+.", "e5", ".e5", "1e", "1e+", "1e-x", "++1", "+-1", "--1", "1.2.3",
                            "1,5", "0x10", "inf", "nan", "1e400", "1x", "1 2", "\xC2\xB9"})
     EXPECT_FALSE(Read(Text).has_value()) << Text;
+}
+
+// Short tokens read as the library reads them, a leading "+" aside (which
+// it refuses); what it finds out of range is left out (too small is 0
+// here).
+TEST(DecimalReader, AgreesWithTheLibraryOnShortTokens) {
+  std::mt19937 random(63);
+  const std::string_view alphabet = "0123456789.eE+-";
+  for (int i = 0; i < 20000; ++i) {
+    std::string text(1 + random() % 12, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    std::string_view plain = text;
+    if (plain.size() > 1 && plain[0] == '+' && plain[1] != '-' && plain[1] != '+') plain.remove_prefix(1);
+    double want = 0;
+    const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), want);
+    const bool whole = end == plain.data() + plain.size();
+    if (error == std::errc::result_out_of_range && whole) continue;
+    const auto got = Read(text);
+    ASSERT_EQ(got.has_value(), error == std::errc() && whole) << text;
+    if (got) {
+      EXPECT_EQ(*got, want) << text;
+    }
+  }
 }
 
 TEST(DecimalReader, LongNumbersAreRoundedLikeShortOnes) {
