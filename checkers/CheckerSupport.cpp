@@ -152,28 +152,32 @@ bool ReadTokenPair(TInputFile& A, TInputFile& B, TTokenPair& Pair) {
   Pair.A.clear();
   Pair.B.clear();
   Pair.LengthA = Pair.LengthB = 0;
+  Pair.NumberA.Reset();
+  Pair.NumberB.Reset();
   bool Same = true;
   auto InToken = [](int c) { return c >= 0 && !IsSpaceChar(c); };
-  auto Take = [](std::string& Kept, std::uint64_t& Length, int c) {
+  auto Take = [&Pair](std::string& Kept, std::uint64_t& Length, TDecimalReader& Number, int c) {
     if (Kept.size() < TTokenPair::kKeep) Kept += static_cast<char>(c);
     ++Length;
+    if (Pair.ReadNumbers) Number.Put(static_cast<unsigned char>(c));
   };
   while (InToken(ca) && InToken(cb)) {
     Same = Same && ca == cb;
-    Take(Pair.A, Pair.LengthA, ca);
-    Take(Pair.B, Pair.LengthB, cb);
+    Take(Pair.A, Pair.LengthA, Pair.NumberA, ca);
+    Take(Pair.B, Pair.LengthB, Pair.NumberB, cb);
     ca = A.Get();
     cb = B.Get();
   }
-  for (; InToken(ca); ca = A.Get()) Take(Pair.A, Pair.LengthA, ca);
-  for (; InToken(cb); cb = B.Get()) Take(Pair.B, Pair.LengthB, cb);
+  for (; InToken(ca); ca = A.Get()) Take(Pair.A, Pair.LengthA, Pair.NumberA, ca);
+  for (; InToken(cb); cb = B.Get()) Take(Pair.B, Pair.LengthB, Pair.NumberB, cb);
   Pair.Equal = Pair.HasA && Pair.HasB && Same && Pair.LengthA == Pair.LengthB;
   return Pair.HasA || Pair.HasB;
 }
 
 TFileVerdict CompareTokenwise(TInputFile& Output, TInputFile& Answer, const char* Unit,
-                              bool (*Match)(const TTokenPair& Pair)) {
+                              bool (*Match)(const TTokenPair& Pair), bool ReadNumbers) {
   TTokenPair Pair;
+  Pair.ReadNumbers = ReadNumbers;
   for (std::uint64_t Index = 1; ReadTokenPair(Output, Answer, Pair); ++Index) {
     if (Pair.Equal) continue;
     const std::string At = std::string(Unit) + " thứ " + std::to_string(Index);

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "checkers/DecimalReader.h"
 #include "core/Unicode.h"
 
 namespace velkor::checkers {
@@ -84,6 +85,10 @@ struct TTokenPair {
   std::string A, B;                          // their first kKeep bytes
   std::uint64_t LengthA = 0, LengthB = 0;
   bool Equal = false;  // both found and byte for byte the same
+  // With ReadNumbers set, each token is also valued as a decimal number as
+  // it is read, however long it is.
+  bool ReadNumbers = false;
+  TDecimalReader NumberA, NumberB;
   bool FitsA() const { return LengthA <= kKeep; }
   bool FitsB() const { return LengthB <= kKeep; }
 };
@@ -102,10 +107,11 @@ struct TFileVerdict {
 using TCompareFunc = TFileVerdict (*)(TInputFile& Output, TInputFile& Answer);
 
 // Compares the two files token by token, in lockstep. Tokens that differ as
-// text may still match when Match (if any) says so. Unit names a token in
-// the verdict texts ("từ", "giá trị").
+// text may still match when Match (if any) says so; ReadNumbers values
+// every token as a number for it. Unit names a token in the verdict texts
+// ("từ", "giá trị").
 TFileVerdict CompareTokenwise(TInputFile& Output, TInputFile& Answer, const char* Unit,
-                              bool (*Match)(const TTokenPair& Pair) = nullptr);
+                              bool (*Match)(const TTokenPair& Pair) = nullptr, bool ReadNumbers = false);
 
 // The whole of a standard checker's Judge: never raises, always stores a
 // verdict text (thread-local, valid until the thread's next call).

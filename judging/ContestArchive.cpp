@@ -1384,6 +1384,7 @@ bool TContestInfo::FileLoad(const std::string& FileName) {
                                         "Chi tiết: " + e.what(),
                                     true});
       }
+      FResultSet->AdoptContestNames(*FExamSet);
       for (TLoadProblem& p : FoldersLeftOutOfResults(*FResultSet)) FResultSet->AddLoadProblem(std::move(p));
     }
     FLoadProblems.insert(FLoadProblems.end(), FResultSet->LoadProblems().begin(), FResultSet->LoadProblems().end());

@@ -485,10 +485,15 @@ bool TJudgeEngine::JudgeList(const TSinglyLinkedList<TJudgePair>& List) {
         SkipPair(pair, missing, true);
         continue;
       }
+      // The result bears the exam's own name, the one the compile and the
+      // run use, however the pair or an earlier result spelt it.
+      const TExamInfo* exam = FExamSet->Obj(pair.EName);
+      const std::string EName = exam != nullptr ? exam->Name() : pair.EName;
       TResultC* RC = FResultSet->ObjF(pair.CName);
-      const TResultE* before = RC->Obj(pair.EName);
+      const TResultE* before = RC->Obj(EName);
       FPrevious = before != nullptr ? std::make_unique<TExamResultCopy>(*before) : nullptr;
-      TResultE* RE = RC->ObjF(pair.EName);
+      RC->ObjF(EName);
+      TResultE* RE = RC->SpellAs(EName);
       if (!JudgeSubmission(RE)) {
         result = false;
         break;
@@ -660,7 +665,7 @@ TJudgeEngine::TSubmissionEnding TJudgeEngine::JudgeSubmissionSteps(TResultE* RE)
   CopySubmission(RE);
 
   DoStatus("Dịch bài...");
-  if (CompileSubmission(RE) != TCompilerEngine::crOK) {
+  if (CompileSubmission(RE, Exam->Name()) != TCompilerEngine::crOK) {
     Progress += Exam->Count();
     // Test results of an earlier program say nothing about this one.
     RE->Clear();

@@ -213,7 +213,9 @@ class TJudgeEngine {
 
   // The steps of one submission and one test (JudgeEngines_TestRun.cpp).
   void CopySubmission(TResultE* RE);
-  TCompilerEngine::TCompileResult CompileSubmission(TResultE* RE);
+  // Compiles the source of the exam EName, the exam's own name: the
+  // program takes that name, which the run calls it by.
+  TCompilerEngine::TCompileResult CompileSubmission(TResultE* RE, const std::string& EName);
   // The program's files from the waiting room into the test's run: shown
   // read-only in its room where they can be (FShownProgramFiles), copied
   // into the contest room where they must be.

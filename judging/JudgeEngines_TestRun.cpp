@@ -317,14 +317,14 @@ void TJudgeEngine::ClearWaitRoom(bool Completed) {
   DeleteOrFail(WaitRoomDir);
 }
 
-TCompilerEngine::TCompileResult TJudgeEngine::CompileSubmission(TResultE* RE) {
+TCompilerEngine::TCompileResult TJudgeEngine::CompileSubmission(TResultE* RE, const std::string& EName) {
   TCompilerEngine compiler(*FCompiler);
   // A source can bring any readable file into the compile log or the
   // program (an #include of it): Velkor's settings are not among them, nor,
   // with the security mode, anything of the contest but the waiting room.
   SetProgramView(compiler, WaitRoomDir);
   compiler.DiskLimit = CompileFilesLimit;
-  const TCompilerEngine::TCompileResult r = compiler.Compile(WaitRoomDir, RE->Name());
+  const TCompilerEngine::TCompileResult r = compiler.Compile(WaitRoomDir, EName);
   // A compile whose program did not reach the jury's disk, though it kept
   // to its bound, says nothing about the source: the disk had less room
   // than any compile may take.
@@ -341,7 +341,7 @@ TCompilerEngine::TCompileResult TJudgeEngine::CompileSubmission(TResultE* RE) {
   // there, but holds nothing the exam is compiled from.
   if (r == TCompilerEngine::crNoSource)
     for (const std::string& archive : FSubmittedArchives)
-      text += "File nén \"" + archive + "\" không chứa file nào tên " + RE->Name() + ".*\r\n";
+      text += "File nén \"" + archive + "\" không chứa file nào tên " + EName + ".*\r\n";
   RE->EvaluationText = std::move(text);
   switch (r) {
     case TCompilerEngine::crOK: RE->state = jsNotyetJudged; break;

@@ -164,6 +164,18 @@ class TNamedObjSet : public TObjOrderedSet<std::string, T>, public TModelObject 
     return FDummy.get();
   }
 
+  // The stored item named Name (as the set compares names), now spelt
+  // exactly as Name: its key and its own name take Name's letter case and
+  // accent form, and it keeps its place, since the names compare equal.
+  // Null when there is no such item.
+  T* SpellAs(const std::string& Name) {
+    auto* x = this->Search(Name);
+    if (x == nullptr) return nullptr;
+    x->key = Name;
+    x->data()->SetName(Name);
+    return x->data();
+  }
+
   // The position of the item named Name in name order, or -1.
   std::ptrdiff_t IndexOf(const std::string& Name) const { return this->IdxSearch(Name); }
 

@@ -1,5 +1,6 @@
 #include "judging/Results.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -176,6 +177,45 @@ void TResultSet::Refresh() {
       if (Obj(name) == nullptr) Include(CreateObj(name, true));
   }
   if (OnLoaded) OnLoaded(this);
+}
+
+namespace {
+
+// The folder of Folders (in the set's order, one for each name) that is
+// the contestant Name's, or null.
+const std::string* FolderOf(const std::vector<std::string>& Folders, const std::string& Name) {
+  const auto it = std::lower_bound(Folders.begin(), Folders.end(), Name,
+                                   [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
+  return it != Folders.end() && SameText(*it, Name) ? &*it : nullptr;
+}
+
+// Each exam result of C named as its exam is.
+void AdoptExamNames(TResultC& C, const TExamSet& Exams) {
+  std::vector<std::string> respelt;
+  for (const TResultE* e : C)
+    if (const TExamInfo* exam = Exams.Obj(e->Name()); exam != nullptr && exam->Name() != e->Name())
+      respelt.push_back(exam->Name());
+  for (const std::string& name : respelt) C.SpellAs(name);
+}
+
+}  // namespace
+
+void TResultSet::AdoptContestNames(const TExamSet& Exams) {
+  std::vector<std::string> folders, homeless;
+  if (!FDir.empty()) {
+    TLoadProblems toldAtSetDir;  // the folders' own problems were told when the set was pointed there
+    folders = LoadableSubFolders(FDir, "thí sinh", toldAtSetDir, NonEmptyFolderWeight);
+  }
+  for (TResultC* c : *this) {
+    if (const std::string* folder = FolderOf(folders, c->Name()))
+      SpellAs(*folder);
+    else if (!FDir.empty())
+      homeless.push_back(c->Name());
+    AdoptExamNames(*c, Exams);
+  }
+  for (const std::string& name : homeless)
+    AddLoadProblem({"Thí sinh \"" + name + "\" có trong file Contest.result (kết quả chấm) nhưng không có thư mục "
+                    "bài làm nên không chấm được; kết quả đã chấm của thí sinh vẫn được giữ."});
 }
 
 void TResultSet::CleanScore(const std::string& EName) {

@@ -163,6 +163,13 @@ class TResultSet : public TNamedObjSet<TResultC> {
   // as they are.
   void SyncEA(std::span<const std::string> elist);
 
+  // After a results document was read: names it gives in another letter
+  // case or accent form than the contest's own become those (the names the
+  // intake, the compile and the run use): a contestant takes the name of
+  // its folder, an exam result the name of its exam in Exams. A contestant
+  // without a folder in any form is named in LoadProblems.
+  void AdoptContestNames(const TExamSet& Exams);
+
   // The results document "Contest.result".
   void FileLoad(const std::string& FileName);
   void FileSave(const std::string& FileName) const;

@@ -740,8 +740,18 @@ void ResumePending(TContestInfo& Contest, const std::string& Dir, const TOnlineJ
 
 // ---- One file --------------------------------------------------------------------------
 
-void AnswerFile(TContestInfo& Contest, const std::string& Dir, const TSubmitRec& S, const TOnlineJudgeHooks& Hooks,
-                TOnlinePassReport& Report) {
+// Rec with the exam named as the contest names it (as its folder has it),
+// whatever letter case or accent form the submitter wrote: the source is
+// placed, compiled and run under that one name.
+TSubmitRec WithExamsOwnName(const TContestInfo& Contest, const TSubmitRec& Rec) {
+  TSubmitRec own = Rec;
+  if (const TExamInfo* exam = Contest.ExamSet().Obj(Rec.EName)) own.EName = exam->Name();
+  return own;
+}
+
+void AnswerFile(TContestInfo& Contest, const std::string& Dir, const TSubmitRec& Submitted,
+                const TOnlineJudgeHooks& Hooks, TOnlinePassReport& Report) {
+  const TSubmitRec S = WithExamsOwnName(Contest, Submitted);
   const std::string path = Dir + S.FileName;
   // A file still being written is left for a later pass (the folder's
   // watch and the passes every second come back to it): moved now, it

@@ -615,8 +615,54 @@ TEST_F(OnlinePass, NamesInAnotherLetterCaseJudgeTheKnownContestantAndExam) {
   ASSERT_NE(old, nullptr);
   EXPECT_EQ(old->Count(), 1);  // no second result beside A's
   EXPECT_DOUBLE_EQ(old->Evaluation, 2);
-  EXPECT_EQ(Names(tree.ContestantsDir() + "/OLD"), std::vector<std::string>{"a.cpp"});
+  EXPECT_EQ(Names(tree.ContestantsDir() + "/OLD"), std::vector<std::string>{"A.cpp"}) << "the exam's own name";
   EXPECT_EQ(Names(logs), std::vector<std::string>{"x[old][a].cpp.log"});
+}
+
+// An interpreted program runs under its exam's own name, so the file it is
+// placed as, the compile and the run must all use that name, however the
+// submitter wrote the exam: in another letter case, with combining accents,
+// and a right program handed in after one named otherwise.
+TEST_F(OnlinePass, APythonSubmissionTakesTheExamsOwnName) {
+  const std::string accentedNfc = "B\u00E0i2", accentedNfd = "Ba\u0300i2";
+  const char* sumPy = "a, b = map(int, input().split())\nprint(a + b)\n";
+  for (const std::string& exam : {std::string("BAI3"), accentedNfc}) {
+    tree.AddTest(exam, "1", {{exam + ".INP", "1 2\n"}, {exam + ".OUT", "3\n"}});
+    tree.AddTest(exam, "2", {{exam + ".INP", "20 22\n"}, {exam + ".OUT", "42\n"}});
+  }
+  OpenTheContest();
+  for (const std::string& exam : {std::string("BAI3"), accentedNfc}) {
+    TExamInfo* e = ContestInfo->ExamSet().Obj(exam);
+    ASSERT_NE(e, nullptr) << exam;
+    e->UseStdIn = e->UseStdOut = true;
+    e->EvaluatorName = "CompareTokens.dll";
+    e->TimeLimit = 5;
+  }
+  const struct {
+    std::string File, Contestant, Exam, Placed;
+  } Cases[] = {
+      {"[TS45][bai3].py", "TS45", "BAI3", "BAI3.py"},
+      {"[TS45][BAI3].py", "TS45", "BAI3", "BAI3.py"},
+      {"[Lan][" + accentedNfd + "].py", "Lan", accentedNfc, accentedNfc + ".py"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.File);
+    Submit(Case.File, sumPy);
+    ASSERT_EQ(Pass(), 1);
+    const std::string folder = tree.ContestantsDir() + "/" + Case.Contestant;
+    EXPECT_EQ(ReadText(folder + "/" + Case.Placed), sumPy);
+    TResultC* c = ContestInfo->ResultSet().Obj(Case.Contestant);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->Count(), 1);
+    EXPECT_EQ(c->ObjI(0)->Name(), Case.Exam);
+    EXPECT_EQ(c->ObjI(0)->state, jsJudged) << c->ObjI(0)->EvaluationText;
+    EXPECT_DOUBLE_EQ(c->ObjI(0)->Evaluation, 2);
+    const std::string log = ReadText(logs + Case.File + ".log");
+    EXPECT_EQ(FirstLine(log), "\xEF\xBB\xBF" + Case.Contestant + "‣" + Case.Exam + ": 2.00\r\n") << log;
+    EXPECT_NE(log.find(Case.Placed + "\r\n"), std::string::npos) << log;
+  }
+  EXPECT_EQ(Names(tree.ContestantsDir() + "/TS45"), (std::vector<std::string>{"$History", "BAI3.py"}));
+  EXPECT_EQ(Names(tree.ContestantsDir() + "/Lan"), std::vector<std::string>{accentedNfc + ".py"});
 }
 
 TEST_F(OnlinePass, ResubmissionKeepsHistoryAndEveryLog) {
@@ -1518,7 +1564,8 @@ TEST_F(OnlinePass, NamesWithCombiningAccentsJudgeTheKnownContestantAndExam) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->Count(), 1) << "one result for the exam";
     EXPECT_DOUBLE_EQ(c->Evaluation, 2);
-    EXPECT_EQ(Names(contestants + "/" + nameNfc), (std::vector<std::string>{"$History", examNfd + ".cpp"}));
+    EXPECT_EQ(Names(contestants + "/" + nameNfc), (std::vector<std::string>{"$History", examNfc + ".cpp"}))
+        << "the exam's own name";
   }
 }
 

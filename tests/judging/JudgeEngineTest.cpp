@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -595,6 +596,30 @@ TEST_F(SmallContest, MarksFractionsAndCheckers) {
       EXPECT_TRUE(std::regex_match(rt->EvaluationText, std::regex("^Thời gian ≈ \\d+\\.\\d{9} giây\r\n" + k.text + "$")))
           << rt->EvaluationText;
   }
+}
+
+// Numbers printed with more digits than a checker keeps of a token ("%.300f"
+// of 0.1, "%.6f" of 1e299) are right by their values; a word as long must
+// still match to its last byte.
+TEST_F(SmallContest, LongNumbersAndWordsUnderTheRealNumberChecker) {
+  auto fixed = [](double Value, int Precision) {
+    char buf[1024];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::fixed, Precision).ptr);
+  };
+  const std::string word(500, 'x');
+  tree.Remove("Tasks/E/2");
+  tree.AddTest("E", "1", {{"E.OUT", "0.1 1e299 " + word + "\n"}});
+  AddContestant("C1", "#!/bin/sh\necho '" + fixed(0.1, 300) + "' > E.OUT\necho '" + fixed(1e299, 6) + "' >> E.OUT\n"
+                      "echo '" + word + "' >> E.OUT\n");
+  AddContestant("C2", "#!/bin/sh\necho '0.1 1e299 " + word + "y' > E.OUT\n");
+  Load();
+  Exam().EvaluatorName = "RealNumbers.dll";
+  TJudgeEngine engine(contest, compilers, *JudgeEnvironment::CheckerSet);
+  ASSERT_TRUE(engine.Run(Pairs({{"C1", "E"}, {"C2", "E"}}))) << engine.ErrorMsg;
+  EXPECT_EQ(Result("C1")->Evaluation, 1) << Result("C1")->Obj("1")->EvaluationText;
+  EXPECT_EQ(Result("C2")->Evaluation, 0);
+  EXPECT_TRUE(Result("C2")->Obj("1")->EvaluationText.ends_with("...\"")) << Result("C2")->Obj("1")->EvaluationText;
+  EXPECT_NE(Result("C2")->Obj("1")->EvaluationText.find("giá trị thứ 3"), std::string::npos);
 }
 
 TEST_F(SmallContest, ExitCodesAndTimeLimits) {

@@ -192,6 +192,114 @@ TEST(NameFormsAtLoad, TwoFoldersDifferingOnlyInFormAreNamed) {
   EXPECT_TRUE(testing::Exists(tree.ContestantsDir() + "/" + kContestant.Nfd)) << "nothing is renamed or removed";
 }
 
+// Results named in another letter case or accent form than the contest's
+// folders (read from a file written by hand or by a system whose names
+// ignore case, or kept from an earlier judging) are the contest's own:
+// programs that must run under the exam's own name (Python, Java) score as
+// those that need not (C), judged again in memory and in a contest opened
+// from an archive that stores the other names, and a save keeps the
+// folders' names.
+TEST(NameFormsInResults, ResultsNamedOtherwiseAreTheContestsOwn) {
+  JudgeEnvironment::Start();
+  TempFolder house;
+  EnvConfig->ContestHouse = house.Path();
+  EnvConfig->ActiveSecurity = false;
+  const std::string sumPy = "a, b = map(int, input().split())\nprint(a + b)\n";
+  const std::string sumC = "#include <stdio.h>\nint main(void) { long a, b; if (scanf(\"%ld %ld\", &a, &b) != 2) "
+                           "return 1; printf(\"%ld\\n\", a + b); return 0; }\n";
+  const std::string sumJava = "import java.util.Scanner;\npublic class TONG { public static void main(String[] a) { "
+                              "Scanner in = new Scanner(System.in); System.out.println(in.nextLong() + in.nextLong()); "
+                              "} }\n";
+  const std::string exams[] = {"TONG", kExam.Nfc};
+  const std::string contestants[] = {"An", kContestant.Nfc};
+  TContestTree tree;
+  for (const std::string& exam : exams) {
+    tree.AddTest(exam, "1", {{exam + ".INP", "1 2\n"}, {exam + ".OUT", "3\n"}});
+    tree.AddTest(exam, "2", {{exam + ".INP", "20 22\n"}, {exam + ".OUT", "42\n"}});
+  }
+  tree.AddContestant("An", {{"TONG.py", sumPy}, {kExam.Nfc + std::string(".c"), sumC}});
+  tree.AddContestant(kContestant.Nfc, {{"TONG.java", sumJava}, {kExam.Nfc + std::string(".py"), sumPy}});
+  TContestInfo contest;
+  contest.LoadExams(tree.TasksDir());
+  contest.LoadContestants(tree.ContestantsDir());
+  for (const std::string& exam : exams) {
+    TExamInfo* e = contest.ExamSet().Obj(exam);
+    ASSERT_NE(e, nullptr);
+    e->UseStdIn = e->UseStdOut = true;
+    e->EvaluatorName = "CompareTokens.dll";
+    e->TimeLimit = 20;  // room for the Java runtime's start on a loaded machine
+  }
+  // Every result named as the folders have them, and scored 2 afresh.
+  auto judgeAll = [&](TContestInfo& Contest) {
+    for (TResultC* c : Contest.ResultSet())
+      for (TResultE* e : *c) {
+        e->Clear();
+        e->Evaluation = 0;
+      }
+    TCompilerConfig compilers;
+    TJudgeEngine engine(Contest, compilers, *JudgeEnvironment::CheckerSet);
+    TQueue<TJudgePair> pairs;
+    for (const std::string& contestant : contestants)
+      for (const std::string& exam : exams) {
+        TJudgePair pair;
+        MakeJudgePair(contestant, exam, pair);
+        pairs.Push(pair);
+      }
+    EXPECT_TRUE(engine.Run(pairs)) << engine.ErrorMsg;
+    std::vector<std::string> names;
+    for (const TResultC* c : Contest.ResultSet()) {
+      names.push_back(c->Name());
+      for (const TResultE* e : *c) {
+        names.push_back(c->Name() + "/" + e->Name());
+        std::string detail = JudgeStateText(e->state) + " " + e->EvaluationText;
+        for (const TResultT* t : *e) detail += " | " + t->Name() + ": " + t->EvaluationText;
+        EXPECT_EQ(e->Evaluation, 2) << c->Name() << "/" << e->Name() << ": " << detail;
+      }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"An", "An/" + exams[1], "An/TONG", contestants[1],
+                                               contestants[1] + "/" + exams[1], contestants[1] + "/TONG"}));
+  };
+  // Results named otherwise, then spelt so in the file as well.
+  auto misspell = [&](TResultSet& Results, bool Contestants) {
+    if (Contestants) {
+      ASSERT_NE(Results.SpellAs("an"), nullptr);
+      ASSERT_NE(Results.SpellAs(kContestant.Nfd), nullptr);
+    }
+    for (TResultC* c : Results)
+      for (const char* exam : {"tong", kExam.Nfd}) c->ObjF(exam)->state = jsJudged;
+    for (TResultC* c : Results)
+      for (const char* exam : {"tong", kExam.Nfd}) c->SpellAs(exam);
+  };
+  {
+    SCOPED_TRACE("in memory");
+    misspell(contest.ResultSet(), false);
+    judgeAll(contest);
+  }
+
+  TempFolder archiveHome;
+  const TArchiveTrip trip(archiveHome.Path());
+  TContestInfo reopened;
+  misspell(contest.ResultSet(), true);
+  ASSERT_TRUE(trip.SaveAndReopen(contest, reopened));
+  const std::string stored = testing::ReadCompressedXML(reopened.ResultSet().Dir() + "../Contest.result");
+  ASSERT_NE(stored.find("ContestantName=\"an\""), std::string::npos) << stored;
+  ASSERT_NE(stored.find("ExamName=\"tong\""), std::string::npos) << stored;
+  EXPECT_TRUE(reopened.LoadProblems().empty()) << reopened.LoadProblems().front().Text;
+  {
+    SCOPED_TRACE("opened from the archive");
+    judgeAll(reopened);
+  }
+
+  TempFolder againHome;
+  const TArchiveTrip again(againHome.Path());
+  TContestInfo third;
+  ASSERT_TRUE(again.SaveAndReopen(reopened, third));
+  EXPECT_EQ(third.ResultSet().Obj("An")->Name(), "An");
+  EXPECT_EQ(third.ResultSet().Obj("An")->Obj("TONG")->Name(), "TONG");
+  EXPECT_EQ(third.ResultSet().Obj("An")->Obj("TONG")->Evaluation, 2) << "the scores kept";
+  EXPECT_EQ(third.ResultSet().Obj(kContestant.Nfc)->Obj(kExam.Nfc)->Evaluation, 2);
+}
+
 // A submission naming its exam in the other form replaces every earlier
 // file of that exam, so no older source in the first form stays beside it
 // to be judged in its place.

@@ -236,6 +236,47 @@ TEST_F(ResultsTest, UnusableAndLetterCaseTwinFoldersAreNamed) {
   EXPECT_EQ(set.LoadProblems().size(), 2u);
 }
 
+// Names a results document writes in another letter case or accent form
+// become the folders' and the exams' own; a contestant without a folder in
+// any form is named, and keeps its results.
+TEST_F(ResultsTest, StoredNamesTakeTheContestsOwnSpelling) {
+  const std::string examNfc = "B\u00E0i", examNfd = "Ba\u0300i";
+  const std::string nameNfc = "\u00C2n", nameNfd = "A\u0302n";
+  tree.AddExam("TONG");
+  tree.AddExam(examNfc);
+  tree.AddContestant("An");
+  tree.AddContestant(nameNfc);
+  TExamSet exams;
+  exams.SetDir(tree.TasksDir());
+  set.SetDir(tree.ContestantsDir());
+  LoadFromText(set, "<ContestResult>"
+                    "<ContestantResult ContestantName=\"an\"><ExamResult ExamName=\"tong\" State=\"2\"/>"
+                    "<ExamResult ExamName=\"" + examNfd + "\" State=\"3\"/><ExamResult ExamName=\"Gone\" State=\"3\"/>"
+                    "</ContestantResult>"
+                    "<ContestantResult ContestantName=\"" + nameNfd + "\"><ExamResult ExamName=\"TONG\" State=\"2\"/>"
+                    "</ContestantResult>"
+                    "<ContestantResult ContestantName=\"Ghost\"><ExamResult ExamName=\"tong\" State=\"2\"/>"
+                    "</ContestantResult></ContestResult>");
+  ASSERT_TRUE(set.LoadProblems().empty());
+  set.AdoptContestNames(exams);
+  std::vector<std::string> names;
+  for (const TResultC* c : set) {
+    names.push_back(c->Name());
+    for (const std::string& e : c->KeyExport()) {
+      names.push_back(c->Name() + "/" + e);
+      EXPECT_EQ(c->Obj(e)->Name(), e) << "the item's name and its key agree";
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"An", "An/" + examNfc, "An/Gone", "An/TONG", "Ghost", "Ghost/TONG",
+                                             nameNfc, nameNfc + "/TONG"}));
+  EXPECT_EQ(set.Obj("AN")->Dir(), tree.ContestantsDir() + "/An");
+  EXPECT_EQ(set.Obj("An")->Obj("TONG")->state, jsCompileError) << "the results stay";
+  ASSERT_EQ(set.LoadProblems().size(), 1u);
+  EXPECT_EQ(set.LoadProblems()[0].Text.rfind("Thí sinh \"Ghost\" có trong file Contest.result", 0), 0u)
+      << set.LoadProblems()[0].Text;
+  EXPECT_FALSE(set.LoadProblems()[0].Lost);
+}
+
 TEST_F(ResultsTest, BadDocumentsRaiseOrReadNothing) {
   set.ObjF("Kept");
   LoadFromText(set, "<SomethingElse/>");

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <fstream>
 
 #include <filesystem>
@@ -140,6 +141,43 @@ TEST_F(StandardCheckers, RealNumbers) {
       {"inf", "inf", 1, "Đúng"},
       {"1 2", "1 2 3", 0, "thiếu"},
       {"1 2 3", "1 2", 0, "thừa"},
+  };
+  for (const TCase& Case : Cases) Check("RealNumbers.dll", Case);
+}
+
+// Numbers written with more digits than any buffer holds are compared by
+// their values, and tokens as long that are no numbers still as text.
+TEST_F(StandardCheckers, RealNumbersOfAnyLength) {
+  auto Fixed = [](double Value, int Precision) {
+    char Buf[2048];
+    const auto End = std::to_chars(Buf, Buf + sizeof Buf, Value, std::chars_format::fixed, Precision).ptr;
+    return std::string(Buf, End);
+  };
+  const std::string Tenth = Fixed(0.1, 300);            // what printf("%.300f", 0.1) prints
+  const std::string Huge = Fixed(1e299, 6);             // printf("%.6f", 1e299)
+  const std::string Tiny = "0." + std::string(1 << 20, '0') + "7";
+  const std::string NearlyFifth = "0.1" + std::string(1 << 20, '9');
+  const std::string Word = "x" + std::string(500, '1'), OtherWord = "y" + std::string(500, '1');
+  const std::string Overflowing = "1" + std::string(400, '0');
+  const std::string NegativeTenth = "-" + Tenth, LongerWord = Word + "1", SpoiltHuge = Huge + "x";
+  ASSERT_EQ(Tenth.size(), 302u);
+  ASSERT_GE(Huge.size(), 307u);
+  const TCase Cases[] = {
+      {Tenth.c_str(), "0.1", 1, "Đúng"},
+      {NegativeTenth.c_str(), "-0.1", 1, "Đúng"},
+      {Tenth.c_str(), "0.1000011", 0, "giá trị thứ 1"},
+      {Huge.c_str(), "1e299", 1, "Đúng"},
+      {"1e299", Huge.c_str(), 1, "Đúng"},
+      {Huge.c_str(), "1.00001e299", 0, "Sai"},
+      {Tiny.c_str(), "0", 1, "Đúng"},
+      {NearlyFifth.c_str(), "0.2", 1, "Đúng"},
+      {"1e-400", "0", 1, "Đúng"},  // below the smallest double: zero
+      {Word.c_str(), Word.c_str(), 1, "Đúng"},
+      {OtherWord.c_str(), Word.c_str(), 0, "...\""},
+      {LongerWord.c_str(), Word.c_str(), 0, "Sai"},
+      {SpoiltHuge.c_str(), Huge.c_str(), 0, "Sai"},  // a long number spoilt at its end
+      {Overflowing.c_str(), "1e400", 0, "Sai"},        // beyond a double: compared as text
+      {Overflowing.c_str(), Overflowing.c_str(), 1, "Đúng"},
   };
   for (const TCase& Case : Cases) Check("RealNumbers.dll", Case);
 }

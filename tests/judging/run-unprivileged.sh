@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the containment tests again under an unprivileged account, where
+# Runs a judging test program again under an unprivileged account, where
 # each run needs a user namespace and nothing of root's protects the
 # machine. Only root can switch accounts; others skip (exit 77).
 #   run-unprivileged.sh <test program> <standard checkers folder> [gtest arguments]
