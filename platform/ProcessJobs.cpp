@@ -918,6 +918,10 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
   process->pid_ = pid;
   process->pidfd_.Reset(pidfd);
   process->go_ = std::move(go.Write);
+  // The init has its own copy: ours would hide the end of the channel when
+  // the init fails before its scratch is ready, and the keeper would wait
+  // for ever.
+  go.Read.Reset();
   return takeOver();
 }
 
