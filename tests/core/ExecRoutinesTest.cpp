@@ -1125,10 +1125,10 @@ std::string WriteProcFile(const char* name, const std::string& line) {
 // Makes this process's root a folder that shows the whole of the machine's
 // root, its mounts included: what a jury gets in a system entered with
 // chroot. A plain one is no mount point itself; a mounted one is, on a
-// shared mount (as systemd leaves them). Switches to an account without
-// privileges (nobody) first when plain: then, as such a jury's Velkor,
-// through a user namespace of its own, which root needs no help for. "" or
-// what failed.
+// shared mount (as systemd leaves them). With plain, what runs there runs
+// without privileges: root switches to nobody once inside. A test account
+// that is not root enters through a user namespace of its own, keeping its
+// id, and is plain anyway. "" or what failed.
 std::string EnterChroot(const fs::path& folder, bool mounted, bool plain) {
   const uid_t uid = geteuid();
   const gid_t gid = getegid();
