@@ -363,15 +363,17 @@ bool TExecEngine::Launch() {
   start.ViewSkeletons = FViewSkeletons;
   start.Sandboxes = FSandboxes;
 
-  // The system refusing a run (no more processes or namespaces, no memory)
-  // is a start failure like any other: its code and the command line.
+  // The system refusing a run (no more processes or namespaces, no memory,
+  // a step of its containment a chroot or container does not allow) is a
+  // start failure like any other: its code, the command line, and which
+  // step was refused, for the jury who must mend the machine.
   auto failedStart = [this](const std::system_error& e) {
-    // What failed, for the jury; the runner's own words (e.what()) name
-    // the step, which tells the jury nothing.
-    FContainmentError = "không dựng được môi trường chạy riêng cho lệnh \"" + FCmd + "\": " +
-                        platform::ErrnoMessage(e.code().value());
     const std::uint32_t code = platform::ErrorCodeFromErrno(e.code().value());
-    FailStart(code, platform::SystemErrorMessage(code));
+    std::string why = platform::SystemErrorMessage(code);
+    const auto* refused = dynamic_cast<const platform::RunRefused*>(&e);
+    if (refused && !refused->Step().empty()) why = "hệ thống từ chối " + refused->Step() + ": " + why;
+    FContainmentError = "không dựng được môi trường chạy riêng cho lệnh \"" + FCmd + "\": " + why;
+    FailStart(code, refused ? "Không dựng được môi trường chạy riêng: " + why : why);
     return false;
   };
   std::shared_ptr<platform::ContainedProcess> process;

@@ -195,7 +195,11 @@ class TExecEngine {
   const TProcessInformation& ProcessInfo() const { return FProcessInfo; }
   // Why the last run could not be contained as asked (its namespaces, its
   // view of the folders), so that its program never started; "" when
-  // nothing of that failed.
+  // nothing of that failed. Where the system refused a step of making the
+  // run (inside a chroot, in a container without the rights), it names the
+  // step, as the first line of ExitCodeMsg does ("Không dựng được môi
+  // trường chạy riêng: hệ thống từ chối <step>: <system text>"); ExitCode
+  // stays the errno's code (platform/SystemErrors.h).
   const std::string& ContainmentError() const { return FContainmentError; }
   // The folder whose file system had no room left (ENOSPC, or the owner's
   // quota spent: EDQUOT) when the runner wrote there for the last run:

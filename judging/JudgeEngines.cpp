@@ -354,7 +354,9 @@ std::string RunLimitationNotice() {
         break;
       case platform::RunLimitation::TaskGroup: notice += "số tiến trình của bài làm không bị giới hạn"; break;
       case platform::RunLimitation::View:
-        notice += "không tạo được môi trường riêng cho bài làm, nên không bài nào được dịch hay chạy";
+        notice += "không tạo được môi trường riêng cho bài làm";
+        if (!limitation.Refused.empty()) notice += " (hệ thống từ chối " + limitation.Refused + ")";
+        notice += ", nên không bài nào được dịch hay chạy";
         break;
       case platform::RunLimitation::Network: notice += "bài làm có thể dùng mạng của máy"; break;
       case platform::RunLimitation::SyscallFilter:

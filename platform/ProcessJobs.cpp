@@ -49,6 +49,14 @@ constexpr std::size_t kGuardSize = 4096;
 constexpr std::size_t kInitStackSize = 60 * 1024;
 constexpr std::size_t kProgramStackSize = 60 * 1024;
 
+// What the run's init reported when it could not make the run: the step
+// the system refused, where the init could tell.
+[[noreturn]] void ThrowInitFailure(const StartReport& report, const std::string& program) {
+  const std::string what = "cannot prepare the contained run of " + program;
+  if (report.Step != run::kStepUnknown) throw RunRefused(report.Errno, report.Step, what);
+  throw SystemError(report.Errno, what);
+}
+
 // One line of a user-namespace map: the id maps to itself.
 std::string IdMapLine(unsigned id) { return std::to_string(id) + " " + std::to_string(id) + " 1"; }
 
@@ -194,10 +202,16 @@ std::vector<RunLimitation> FindRunLimitations() {
                                                  "): số tiến trình của một lần chạy không bị giới hạn, nên bài "
                                                  "làm có thể lấp đầy bảng tiến trình cho tới hết thời gian"});
   // A run that cannot be given its view is not started at all.
-  if (const int err = CheckRunView(""); err != 0)
-    out.push_back({RunLimitation::View, "không tạo được môi trường riêng cho các lần chạy (" +
-                                            ErrnoMessage(err) +
-                                            "): không bài nào được dịch hay chấm"});
+  std::string refused;
+  if (const int err = CheckRunView("", &refused); err != 0) {
+    std::string why = ErrnoMessage(err);
+    if (why.ends_with('.')) why.pop_back();
+    if (!refused.empty()) why = "hệ thống từ chối " + refused + ": " + why;
+    out.push_back({RunLimitation::View,
+                   "không tạo được môi trường riêng cho các lần chạy nên không bài nào được dịch hay chấm (" + why +
+                       ")",
+                   refused});
+  }
   const RunSupport& runs = PrepareRunSupport();
   if (!runs.SharedNetwork.Valid() && !runs.NetworkPerRun)
     out.push_back({RunLimitation::Network, "không có không gian tên mạng cho các lần chạy (" + runs.NetworkProblem +
@@ -215,6 +229,39 @@ std::vector<RunLimitation> FindRunLimitations() {
 }
 
 }  // namespace
+
+RunRefused::RunRefused(int err, std::int32_t step, const std::string& what)
+    : std::system_error(SystemError(err, what)), step_(RunStepText(step)) {}
+
+std::string RunStepText(std::int32_t step) {
+  switch (step) {
+    case run::kStepNamespaces: return "tạo các không gian tên riêng của lần chạy (clone)";
+    case run::kStepIdentityMap: return "ánh xạ tài khoản vào không gian tên người dùng của lần chạy (uid_map, gid_map)";
+    case run::kStepDescriptors: return "chuyển các file đang mở cho tiến trình đầu của lần chạy (dup2)";
+    case run::kStepScratch: return "tạo hệ thống file tạm của lần chạy (fsopen, fsmount tmpfs)";
+    case run::kStepScratchBounds: return "đặt giới hạn cho hệ thống file tạm của lần chạy (fsconfig)";
+    case run::kStepNetwork: return "đưa lần chạy vào không gian tên mạng rỗng (setns)";
+    case run::kStepPrivateMounts: return "tách các điểm gắn của lần chạy khỏi máy (mount MS_PRIVATE)";
+    case run::kStepTakeFolder: return "chép thư mục của máy vào môi trường riêng (open_tree)";
+    case run::kStepTakeDevice: return "chép thiết bị của máy vào môi trường riêng (open_tree)";
+    case run::kStepTakeRoomFile: return "gắn file chỉ đọc vào phòng làm bài của lần chạy (open_tree)";
+    case run::kStepNewRoot: return "gắn hệ thống file gốc mới của lần chạy (mount tmpfs)";
+    case run::kStepRootEntry: return "tạo thư mục, file hay liên kết trên gốc mới (mkdir, symlink)";
+    case run::kStepAttach: return "gắn bản chép thư mục vào gốc mới (move_mount)";
+    case run::kStepScratchAttach: return "gắn hệ thống file tạm vào gốc mới (move_mount, mount MS_BIND)";
+    case run::kStepProc: return "gắn /proc riêng của lần chạy (mount proc)";
+    case run::kStepSeal: return "đặt gốc mới chỉ cho đọc (mount MS_REMOUNT)";
+    case run::kStepPivot: return "đổi thư mục gốc sang môi trường riêng (pivot_root)";
+    case run::kStepSkeleton: return "gắn khung dựng sẵn của môi trường riêng (open_tree, move_mount)";
+    case run::kStepShm: return "gắn /dev/shm riêng của lần chạy (mount tmpfs)";
+    case run::kStepControlGroups: return "đưa chương trình vào nhóm điều khiển của lần chạy (cgroup.procs)";
+    case run::kStepAccount: return "chuyển chương trình sang tài khoản chạy bài (setresgid, setresuid)";
+    case run::kStepKeyring: return "tạo vùng khoá riêng cho chương trình (keyctl)";
+    case run::kStepSyscallFilter: return "cài bộ lọc lời gọi hệ thống cho chương trình (seccomp)";
+    case run::kStepRoomReach: return "lấy phòng làm bài của lần chạy (pidfd_getfd)";
+    default: return "";
+  }
+}
 
 std::vector<RunLimitation> RunLimitations() {
   // What the machine gives does not change while Velkor runs.
@@ -914,10 +961,14 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
     AllSignalsBlocked blocked;
     pid = clone(run::RunInit, initStackTop, flags, &plan, &pidfd);
   }
-  if (pid < 0) throw SystemError(errno, "cannot create an isolated run for the program");
+  if (pid < 0) throw RunRefused(errno, run::kStepNamespaces, "cannot create an isolated run for the program");
   process->pid_ = pid;
   process->pidfd_.Reset(pidfd);
   process->go_ = std::move(go.Write);
+  // The init has its own copy: ours would hide the end of the channel when
+  // the init fails before its scratch is ready, and the keeper would wait
+  // for ever.
+  go.Read.Reset();
   return takeOver();
 }
 
@@ -927,12 +978,13 @@ void ContainedProcess::FillRoom(std::unique_ptr<RoomState> room) {
   char ready = 0;
   if (!ReadFull(Channel(), &ready, 1)) {
     StartReport report{};
-    if (!ReadFull(errors_.Get(), &report, sizeof report)) report = {run::kStageInit, EPIPE};
-    throw SystemError(report.Errno, "cannot prepare the contained run of " + launch_->Program);
+    if (!ReadFull(errors_.Get(), &report, sizeof report)) report = {run::kStageInit, EPIPE, run::kStepUnknown};
+    ThrowInitFailure(report, launch_->Program);
   }
   // Kept also without a room: it tells whether the run filled its scratch.
   room_.Reset(static_cast<int>(syscall(SYS_pidfd_getfd, InitPidfd(), run::kRoomFd, 0)));
-  if (!room_.Valid()) throw SystemError(errno, "cannot reach the room of the run of " + launch_->Program);
+  if (!room_.Valid())
+    throw RunRefused(errno, run::kStepRoomReach, "cannot reach the room of the run of " + launch_->Program);
   if (!room) return;
   room->Before = platform::FillRoom(room->Room, room_.Get(), launch_->Plan.RunUid, launch_->Plan.RunGid, &room->Seen);
   // Counted as the room's own, the files put in the run's copy alone never
@@ -1028,12 +1080,12 @@ bool ContainedProcess::Resume(StartFailure& failure) {
   if (sent != static_cast<ssize_t>(sizeof go)) {
     // The init is gone; what it reported before says why, and without a
     // word it failed itself, not the program.
-    if (!ReadFull(errors_.Get(), &report, sizeof report)) report = {run::kStageInit, sent < 0 ? sendErrno : EPIPE};
+    if (!ReadFull(errors_.Get(), &report, sizeof report))
+      report = {run::kStageInit, sent < 0 ? sendErrno : EPIPE, run::kStepUnknown};
   } else if (!ReadFull(errors_.Get(), &report, sizeof report)) {
     return true;  // exec'ed
   }
-  if (report.Stage == run::kStageInit)
-    throw SystemError(report.Errno, "cannot prepare the contained run of " + launch_->Program);
+  if (report.Stage == run::kStageInit) ThrowInitFailure(report, launch_->Program);
   failure.Code = report.Stage == run::kStageChdir ? kErrorDirectory : ErrorCodeFromErrno(report.Errno);
   failure.Message = SystemErrorMessage(failure.Code);
   return false;
@@ -1245,17 +1297,21 @@ std::shared_ptr<const UniqueFd> RunViewSkeletons::Find(const std::vector<Planned
   return tree;
 }
 
-int CheckRunView(const std::string& room) {
+int CheckRunView(const std::string& room, std::string* refused) {
   ProgramStart start;  // no program: the run ends where it would start one
   start.Room = room;
   // A program runs in its room. Without a working folder the run would show
   // Velkor's own (the folder it was started from, often the jury's closed
   // home), which says nothing about the runs to come.
   start.WorkingDir = room;
+  if (refused) refused->clear();
   try {
     const std::shared_ptr<ContainedProcess> run = ContainedProcess::CreateSuspended(start);
     StartFailure missingProgram;
     run->Resume(missingProgram);
+  } catch (const RunRefused& e) {
+    if (refused) *refused = e.Step();
+    return e.code().value() != 0 ? e.code().value() : EIO;
   } catch (const std::system_error& e) {
     return e.code().value() != 0 ? e.code().value() : EIO;
   }

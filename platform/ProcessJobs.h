@@ -111,6 +111,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/UniqueFd.h"
@@ -251,12 +252,34 @@ inline constexpr std::uint32_t kRunTaskLimit = 256;
 struct RunLimitation {
   enum Guarantee { MemoryGroup, TaskGroup, View, Network, Account, SyscallFilter } Missing;
   std::string Text;  // one sentence, with the reason
+  // For View: the step of making a run that the system refused
+  // (RunRefused::Step), "" when it is not known.
+  std::string Refused = {};
 };
 
 // Prepares what runs rely on (the first call does the work; it is made
 // anyway by the first run) and returns the guarantees runs cannot get on
 // this machine; empty when every one holds.
 std::vector<RunLimitation> RunLimitations();
+
+// The system refused a step of making a run (its namespaces, its view of
+// the machine, its account, its limits): inside a chroot, or in a container
+// without the rights, each kind of machine refuses another one. code() is
+// the errno the system answered.
+class RunRefused : public std::system_error {
+ public:
+  RunRefused(int err, std::int32_t step, const std::string& what);
+  // The step, in the jury's words with the system call the system refused:
+  // "đổi thư mục gốc sang môi trường riêng (pivot_root)".
+  const std::string& Step() const { return step_; }
+
+ private:
+  std::string step_;
+};
+
+// The words of RunRefused::Step for a step of making a run (RunProtocol.h,
+// RunStep); "" for one not known.
+std::string RunStepText(std::int32_t step);
 
 // Why a program could not be started: an error code from SystemErrors.h and
 // its text.
@@ -273,8 +296,9 @@ class ContainedProcess {
   static constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
 
   // Makes the contained run with the program not yet started. Throws
-  // std::system_error when the namespaces cannot be created, RoomRefused
-  // (RunRoom.h) when the room is too deep to copy.
+  // RunRefused when the system refuses a step of making it, another
+  // std::system_error when it cannot be made otherwise (the room is
+  // missing), RoomRefused (RunRoom.h) when the room is too deep to copy.
   static std::shared_ptr<ContainedProcess> CreateSuspended(const ProgramStart& start);
 
   ContainedProcess(const ContainedProcess&) = delete;
@@ -286,8 +310,9 @@ class ContainedProcess {
   bool Resumed() const { return resumed_; }
 
   // Starts the program and waits until it has been exec'ed. False, with the
-  // reason, when it could not be started; throws std::system_error when the
-  // run's init or limits could not be set up.
+  // reason, when it could not be started; throws RunRefused when the system
+  // refused a step of making the run, another std::system_error when the
+  // run's init or limits could not be set up otherwise.
   bool Resume(StartFailure& failure);
 
   // Waits at most timeoutMs (kInfinite: no limit) for the program to end.
@@ -457,8 +482,9 @@ class Job {
 std::int64_t ExitCodeFromWaitStatus(int status);
 
 // Whether runs can be given their view with this room, tried on a run that
-// starts no program: 0, or the errno of what could not be made.
-int CheckRunView(const std::string& room);
+// starts no program: 0, or the errno of what could not be made; refused, when
+// given, gets the step the system refused (RunRefused::Step), or "".
+int CheckRunView(const std::string& room, std::string* refused = nullptr);
 
 // Opens a file for a redirected standard stream. "NUL" (any case) is the
 // null device; a missing folder of an output file is created. An output

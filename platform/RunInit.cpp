@@ -103,8 +103,9 @@ bool Transfer(long nr, int fd, void* buf, unsigned long size) {
   for (;;) Sys(__NR_exit_group, code);
 }
 
-[[noreturn]] void FailStart(StartStage stage, long negErrno) {
-  StartReport report{stage, static_cast<std::int32_t>(-negErrno)};
+// step: which step of making the run failed, with kStageInit.
+[[noreturn]] void FailStart(StartStage stage, long negErrno, RunStep step = kStepUnknown) {
+  StartReport report{stage, static_cast<std::int32_t>(-negErrno), step};
   Transfer(__NR_write, kErrorsFd, &report, sizeof report);
   Exit(127);
 }
@@ -351,8 +352,8 @@ long ViewStepDone(const ViewStep& step, long* trees, int& attached) {
 
 // Carries out planned steps: the copies of the machine's folders first,
 // taken while everything is in place, then the rest in order. 0, or a
-// negative errno.
-long BuildView(const ViewStep* view) {
+// negative errno with failed set to the step that failed.
+long BuildView(const ViewStep* view, RunStep& failed) {
   long trees[kMaxTakenTrees];
   int taken = 0;
   long done = 0;
@@ -360,13 +361,16 @@ long BuildView(const ViewStep* view) {
     if (step->Kind != kViewTakeTree && step->Kind != kViewTakeNode && step->Kind != kViewTakeRoomFile &&
         step->Kind != kViewTakeStoredFile)
       continue;
+    failed = StepOfView(step->Kind);
     if (taken == kMaxTakenTrees) done = -E2BIG;
     else if ((trees[taken] = TakeTree(step->Path, step->Kind)) < 0) done = trees[taken];
     else ++taken;
   }
   int attached = 0;
-  for (const ViewStep* step = view; step->Kind != kViewEnd && done == 0; ++step)
+  for (const ViewStep* step = view; step->Kind != kViewEnd && done == 0; ++step) {
+    failed = StepOfView(step->Kind);
     done = ViewStepDone(*step, trees, attached);
+  }
   for (int i = attached; i < taken; ++i) Sys(__NR_close, trees[i]);
   return done;
 }
@@ -413,17 +417,18 @@ long MakeMountsPrivate() { return Sys(__NR_mount, 0, P("/"), 0, MS_REC | MS_PRIV
 // private first, so nothing mounted here ever shows outside the run. With no
 // plan the run keeps the machine's folders and only gets a /proc of its own
 // (best effort); otherwise the keeper's plan builds a new root (ProcessJobs.h,
-// "the run's view"). 0, or a negative errno when the view could not be made
-// as planned.
-long MountRunView(const InitPlan& plan) {
+// "the run's view"). 0, or a negative errno with failed set to the step
+// when the view could not be made as planned.
+long MountRunView(const InitPlan& plan, RunStep& failed) {
   const bool planned = plan.View[0].Kind != kViewEnd;
+  failed = kStepPrivateMounts;
   if (const long r = MakeMountsPrivate(); r != 0) return planned ? r : 0;
   for (int fd = 0; fd < 3; ++fd) RenameStream(fd);
   if (!planned) {
     MountRunProc("/proc");
     return 0;
   }
-  return BuildView(plan.View);
+  return BuildView(plan.View, failed);
 }
 
 // Handlers still point into Velkor: all are reset while every signal is
@@ -556,7 +561,7 @@ struct ProgramStart {
 int StartProgram(void* arg) {
   const auto& start = *static_cast<const ProgramStart*>(arg);
   const InitPlan& plan = *start.Plan;
-  if (const long r = JoinControlGroups(); r != 0) FailStart(kStageInit, r);
+  if (const long r = JoinControlGroups(); r != 0) FailStart(kStageInit, r, kStepControlGroups);
   Sys(__NR_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
   const rlimit noCore{0, 0};
   Sys(__NR_setrlimit, RLIMIT_CORE, P(&noCore));
@@ -594,10 +599,10 @@ int StartProgram(void* arg) {
     long r = Sys(__NR_setgroups, 0, 0);
     if (r == 0) r = Sys(__NR_setresgid, plan.RunGid, plan.RunGid, plan.RunGid);
     if (r == 0) r = Sys(__NR_setresuid, plan.RunUid, plan.RunUid, plan.RunUid);
-    if (r != 0) FailStart(kStageInit, r);
+    if (r != 0) FailStart(kStageInit, r, kStepAccount);
   }
   if (plan.OwnKeyring)
-    if (const long r = JoinOwnKeyring(); r != 0) FailStart(kStageInit, r);
+    if (const long r = JoinOwnKeyring(); r != 0) FailStart(kStageInit, r, kStepKeyring);
   if (*plan.WorkingDir)
     if (const long r = Sys(__NR_chdir, P(plan.WorkingDir)); r != 0) FailStart(kStageChdir, r);
   if (const long r = OpenStreamFiles(plan); r != 0) FailStart(kStageExec, r);
@@ -605,7 +610,7 @@ int StartProgram(void* arg) {
   // Last: from here on the process may make none of the refused calls.
   if (plan.SyscallFilter)
     if (const long r = Sys(__NR_seccomp, SECCOMP_SET_MODE_FILTER, 0, P(plan.SyscallFilter)); r != 0)
-      FailStart(kStageInit, r);
+      FailStart(kStageInit, r, kStepSyscallFilter);
   // The program inherits only its three standard streams.
   if (Sys(__NR_close_range, kGoFd, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
     // A kernel without the flag: the init's descriptors above its own
@@ -797,8 +802,9 @@ bool ServeRun(const RunOrder& order, const KeptPlan& kept) {
   if (!Transfer(__NR_read, kGoFd, &start.Go, sizeof start.Go)) return false;
   Sys(__NR_close, kRoomFd);
   if (const long r = ResizeScratch(plan.ScratchOptions, start.Go.ScratchSize, start.Go.ScratchInodes); r != 0)
-    FailStart(kStageInit, r);
-  if (const long r = BuildView(plan.View); r != 0) FailStart(kStageInit, r);
+    FailStart(kStageInit, r, kStepScratchBounds);
+  RunStep failed = kStepUnknown;
+  if (const long r = BuildView(plan.View, failed); r != 0) FailStart(kStageInit, r, failed);
   const long program =
       CloneCall(CLONE_VM | CLONE_VFORK | SIGCHLD, plan.ProgramStackTop, StartProgram, &start);
   if (program < 0) FailStart(kStageFork, program);
@@ -828,7 +834,8 @@ long MakeViewSkeleton(const ViewStep* steps) {
   Sys(__NR_close, fsfd);
   if (root < 0) return root;
   r = Sys(__NR_fchdir, root);
-  if (r == 0) r = BuildView(steps);
+  RunStep failed = kStepUnknown;
+  if (r == 0) r = BuildView(steps, failed);
   if (r == 0) {
     mount_attr attr{};
     attr.attr_set = MOUNT_ATTR_RDONLY | MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV;
@@ -860,11 +867,18 @@ int RunInit(void* arg) {
   // Failures are reported where the keeper made the channel until the
   // descriptors are arranged.
   int errorsFd = plan.Sources[kErrorsFd];
+  RunStep step = kStepIdentityMap;
   long r = MapOwnIdentity(plan);
-  if (r == 0 && (r = ArrangeDescriptors(plan.Sources)) == 0) errorsFd = kErrorsFd;
-  if (r == 0 && *plan.ScratchOptions) r = MakeScratch(plan.ScratchOptions, plan.RunUid, plan.RunGid);
+  if (r == 0) {
+    step = kStepDescriptors;
+    if ((r = ArrangeDescriptors(plan.Sources)) == 0) errorsFd = kErrorsFd;
+  }
+  if (r == 0 && *plan.ScratchOptions) {
+    step = kStepScratch;
+    r = MakeScratch(plan.ScratchOptions, plan.RunUid, plan.RunGid);
+  }
   if (r != 0) {
-    StartReport report{kStageInit, static_cast<std::int32_t>(-r)};
+    StartReport report{kStageInit, static_cast<std::int32_t>(-r), step};
     Transfer(__NR_write, errorsFd, &report, sizeof report);
     Exit(127);
   }
@@ -880,19 +894,21 @@ int RunInit(void* arg) {
   Sys(__NR_close, kGoFd);
   Sys(__NR_close, kRoomFd);
   if (start.Go.ScratchSize[0] || start.Go.ScratchInodes[0])
-    if (const long r = ResizeScratch("", start.Go.ScratchSize, start.Go.ScratchInodes); r != 0) FailStart(kStageInit, r);
+    if (const long r = ResizeScratch("", start.Go.ScratchSize, start.Go.ScratchInodes); r != 0)
+      FailStart(kStageInit, r, kStepScratchBounds);
   // No route anywhere: an empty network namespace, the keeper's or one of
   // the run's own (made with the run).
   if (plan.Sources[kNetworkFd] >= 0) {
-    if (const long r = Sys(__NR_setns, kNetworkFd, CLONE_NEWNET); r != 0) FailStart(kStageInit, r);
+    if (const long r = Sys(__NR_setns, kNetworkFd, CLONE_NEWNET); r != 0) FailStart(kStageInit, r, kStepNetwork);
     Sys(__NR_close, kNetworkFd);
   }
-  if (const long r = MountRunView(plan); r != 0) FailStart(kStageInit, r);
+  RunStep failed = kStepUnknown;
+  if (const long r = MountRunView(plan, failed); r != 0) FailStart(kStageInit, r, failed);
   Sys(__NR_close, kScratchFd);
   Sys(__NR_close, kSkeletonFd);
   Sys(__NR_close, kStoreFd);
   if (plan.View[0].Kind == kViewEnd)
-    if (const long r = MountPrivateShm(start.Go); r != 0) FailStart(kStageInit, r);
+    if (const long r = MountPrivateShm(start.Go); r != 0) FailStart(kStageInit, r, kStepShm);
 
   // Like vfork: the init waits until the program has exec'ed or failed.
   const long program =
@@ -914,7 +930,8 @@ int KeptRunInit(void* arg) {
   Sys(__NR_prctl, PR_SET_PDEATHSIG, SIGKILL);
   Sys(__NR_setsid);
   if (ArrangeDescriptors(kept.Sources) != 0) Exit(127);
-  if (MakeMountsPrivate() != 0 || BuildView(kept.View) != 0) Exit(127);
+  RunStep failed = kStepUnknown;
+  if (MakeMountsPrivate() != 0 || BuildView(kept.View, failed) != 0) Exit(127);
   Sys(__NR_close, kSkeletonFd);
   // Without a counter to reset, pids would tell each run how many
   // processes the runs before it started: no kept init then.

@@ -62,9 +62,41 @@ inline constexpr int kTemplateViewFd = 13;
 
 enum StartStage : std::int32_t { kStageInit = 1, kStageFork, kStageChdir, kStageExec };
 
+// The step of making a run that failed (kStageInit), so that the keeper can
+// tell the jury which one the system refused: in a container without the
+// rights, or inside a chroot, a different one fails on each kind of machine.
+enum RunStep : std::int32_t {
+  kStepUnknown = 0,
+  kStepNamespaces,     // the keeper's clone() of the run's namespaces
+  kStepIdentityMap,    // the user namespace's uid_map and gid_map
+  kStepDescriptors,    // the init's own descriptors
+  kStepScratch,        // the run's scratch file system
+  kStepScratchBounds,  // its size and number of files for the run
+  kStepNetwork,        // entering the empty network namespace
+  kStepPrivateMounts,  // the run's mounts made private
+  kStepTakeFolder,     // a copy of a machine's folder
+  kStepTakeDevice,     // a copy of a machine's device node
+  kStepTakeRoomFile,   // a copy of a file shown read-only in the room
+  kStepNewRoot,        // the new root's own file system
+  kStepRootEntry,      // a folder, file or link made on the new root
+  kStepAttach,         // a copy attached on the new root
+  kStepScratchAttach,  // the scratch file system shown on the new root
+  kStepProc,           // the run's own /proc
+  kStepSeal,           // the new root made read-only
+  kStepPivot,          // the switch of root
+  kStepSkeleton,       // a copy of a prepared skeleton of the view
+  kStepShm,            // a private /dev/shm (a run without the view)
+  kStepControlGroups,  // the program joining the run's control groups
+  kStepAccount,        // the program switching to the run's account
+  kStepKeyring,        // the program's own session keyring
+  kStepSyscallFilter,  // the program's system-call filter
+  kStepRoomReach,      // the keeper's copy of the run's room (pidfd_getfd)
+};
+
 struct StartReport {
   std::int32_t Stage;
   std::int32_t Errno;
+  std::int32_t Step;  // a RunStep, with kStageInit
 };
 
 // One step of the run's own view of the file system (ProcessJobs.h, "the
@@ -97,6 +129,31 @@ struct ViewStep {
   const char* Path;
   const char* Target;  // kViewLink, kViewBind; nullptr otherwise
 };
+
+// The step of making a run that a failed view step is.
+constexpr RunStep StepOfView(ViewStepKind kind) {
+  switch (kind) {
+    case kViewTakeTree: return kStepTakeFolder;
+    case kViewTakeNode: return kStepTakeDevice;
+    case kViewTakeRoomFile:
+    case kViewTakeStoredFile: return kStepTakeRoomFile;
+    case kViewRoot: return kStepNewRoot;
+    case kViewFolder:
+    case kViewFile:
+    case kViewLink:
+    case kViewDevices: return kStepRootEntry;
+    case kViewAttach: return kStepAttach;
+    case kViewScratch:
+    case kViewBind:
+    case kViewScratchPart: return kStepScratchAttach;
+    case kViewProc: return kStepProc;
+    case kViewSeal: return kStepSeal;
+    case kViewPivot: return kStepPivot;
+    case kViewSkeleton: return kStepSkeleton;
+    case kViewEnd: break;
+  }
+  return kStepUnknown;
+}
 
 // At most this many machine folders and device nodes are copied into a view.
 inline constexpr int kMaxTakenTrees = 32;

@@ -2,6 +2,10 @@
 #include "core/ExecRoutines.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sched.h>
+#include <seccomp.h>
 #include <linux/keyctl.h>
 #include <poll.h>
 #include <gtest/gtest.h>
@@ -35,6 +39,7 @@
 #include "platform/CommandLines.h"
 #include "platform/ControlGroups.h"
 #include "platform/ProcessJobs.h"
+#include "platform/RunProtocol.h"
 #include "platform/RunView.h"
 #include "platform/SystemErrors.h"
 
@@ -1078,6 +1083,216 @@ TEST_F(ExecEngineTest, AViewThatCannotBeMadeStopsTheStart) {
   Run("echo");
   EXPECT_EQ(engine.ExitCode(), ExecOK) << engine.ExitCodeMsg();
   EXPECT_EQ(engine.ContainmentError(), "");
+}
+
+// Runs work in a child process (a fork of this one) and returns the text it
+// produced; "child failed ..." when it did not end normally.
+std::string InChild(const std::function<std::string()>& work) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid < 0) return "no fork";
+  if (pid == 0) {
+    close(fds[0]);
+    std::string out;
+    try {
+      out = work();
+    } catch (const std::exception& e) {
+      out = std::string("exception: ") + e.what();
+    }
+    const ssize_t written = write(fds[1], out.data(), out.size());
+    _exit(written == static_cast<ssize_t>(out.size()) ? 0 : 3);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed with status " + std::to_string(status);
+  return out;
+}
+
+// Writes one line into a file of /proc/self; "" or what failed.
+std::string WriteProcFile(const char* name, const std::string& line) {
+  std::ofstream out(std::string("/proc/self/") + name);
+  out << line;
+  out.flush();
+  return out ? "" : std::string("cannot write ") + name;
+}
+
+// Makes this process's root a folder that shows the whole of the machine's
+// root, its mounts included: what a jury gets in a system entered with
+// chroot. A plain one is no mount point itself; a mounted one is, on a
+// shared mount (as systemd leaves them). With plain, what runs there runs
+// without privileges: root switches to nobody once inside. A test account
+// that is not root enters through a user namespace of its own, keeping its
+// id, and is plain anyway. "" or what failed.
+std::string EnterChroot(const fs::path& folder, bool mounted, bool plain) {
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  const int flags = CLONE_NEWNS | (uid != 0 ? CLONE_NEWUSER : 0);
+  if (unshare(flags) != 0) return "cannot unshare";
+  if (uid != 0) {
+    // The account keeps its own id inside and gains the rights to mount
+    // and to change its root there.
+    if (const std::string e = WriteProcFile("setgroups", "deny"); !e.empty()) return e;
+    if (const std::string e = WriteProcFile("uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
+        !e.empty())
+      return e;
+    if (const std::string e = WriteProcFile("gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+        !e.empty())
+      return e;
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "cannot make mounts private";
+  fs::create_directories(folder);
+  for (const fs::directory_entry& entry : fs::directory_iterator("/")) {
+    const fs::path to = folder / entry.path().filename();
+    if (entry.is_symlink()) {
+      fs::create_symlink(fs::read_symlink(entry.path()), to);
+    } else if (entry.is_directory()) {
+      fs::create_directory(to);
+      if (mount(entry.path().c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+        return "cannot show " + entry.path().string();
+    }
+  }
+  if (mounted) {
+    const std::string parent = folder.parent_path().string();
+    if (mount(parent.c_str(), parent.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+        mount(nullptr, parent.c_str(), nullptr, MS_SHARED, nullptr) != 0 ||
+        mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+      return "cannot mount the new root";
+  }
+  // The same paths lead to the same places inside; the working folder
+  // stays where it was (a run would show the whole root were it "/").
+  const fs::path working = fs::current_path();
+  if (chroot(folder.c_str()) != 0 || chdir(working.c_str()) != 0) return "cannot change the root";
+  if (plain && uid == 0) {
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody || setgroups(0, nullptr) != 0 || setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0 ||
+        setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0)
+      return "cannot switch to nobody";
+  }
+  return "";
+}
+
+// What a program said on its standard output and error.
+struct Said {
+  std::string Out, Err;
+};
+
+// Runs program with one argument in a child that enters a chroot first
+// (EnterChroot); Err names what failed when it cannot be started.
+Said RunInChroot(const fs::path& folder, bool mounted, bool plain, const std::string& program,
+                 const std::string& arg) {
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {"", "no pipe"};
+  const pid_t pid = fork();
+  if (pid < 0) return {"", "no fork"};
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDONLY);
+    if (const std::string e = EnterChroot(folder, mounted, plain); !e.empty()) {
+      [[maybe_unused]] const ssize_t n = write(err[1], e.data(), e.size());
+      _exit(1);
+    }
+    dup2(null, 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    execl(program.c_str(), program.c_str(), arg.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  auto readAll = [](int fd) {
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+    return text;
+  };
+  Said said{readAll(out[0]), readAll(err[0])};
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) said.Err += "\nended with status " + std::to_string(status);
+  return said;
+}
+
+// Inside a chroot the system refuses what runs need: a root Velkor's run
+// cannot keep its mounts to itself in a plain one, nor switch its root on a
+// shared mount; a plain Velkor's cannot even get a user namespace. A Velkor
+// started there says so at start-up, naming the step the system refused;
+// its runs do not start, and their message, the containment error and the
+// check of the view name the step too, with the system's own text, in the
+// jury's language.
+TEST_F(ExecEngineTest, InAChrootTheRefusedStepIsNamed) {
+  struct Case {
+    const char* What;
+    bool Mounted, Plain;
+    std::int32_t Step;
+    int Errno;
+  } cases[] = {
+      {"root", false, false, platform::run::kStepPrivateMounts, EINVAL},
+      {"root on a mount", true, false, platform::run::kStepPivot, EINVAL},
+      {"plain account", false, true, platform::run::kStepNamespaces, EPERM},
+  };
+  // Started as any account from a copy: the tree the build lies in may be
+  // closed to others.
+  const char* given = std::getenv("VELKOR_RUNNER_START_UP");
+  const fs::path runner = dir / "runner_start_up";
+  fs::copy_file(given ? given : VELKOR_RUNNER_START_UP, runner);
+  const std::string cmd = kProbe + " echo";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    if (!c.Plain && geteuid() != 0) continue;  // only root has a root Velkor
+    const Said said = RunInChroot(dir / c.What / "root", c.Mounted, c.Plain, runner.string(), cmd);
+    const std::string step = platform::RunStepText(c.Step);
+    std::string system = platform::ErrnoMessage(c.Errno);
+    const std::string refusal = "hệ thống từ chối " + step + ": " + system;
+    const std::string code = std::to_string(platform::ErrorCodeFromErrno(c.Errno));
+    EXPECT_EQ(said.Out, code + "\nKhông dựng được môi trường chạy riêng: " + refusal +
+                            "\r\nCannot execute command:\r\n" + cmd +
+                            "\nkhông dựng được môi trường chạy riêng cho lệnh \"" + cmd + "\": " + refusal + "\n" +
+                            std::to_string(c.Errno) + "\n" + step + "\n")
+        << said.Err;
+    system.pop_back();  // the notice's sentence goes on past the system's
+    EXPECT_NE(said.Err.find("Velkor: không tạo được môi trường riêng cho các lần chạy nên không bài nào được dịch "
+                            "hay chấm (hệ thống từ chối " + step + ": " + system + ").\n"),
+              std::string::npos)
+        << said.Err;
+  }
+}
+
+// In a container without the rights its seccomp profile refuses what runs
+// need (the new mount interface, switching the root): the step named is the
+// one refused, whichever process of the run made the call.
+TEST_F(ExecEngineTest, AStepAContainerRefusesIsNamed) {
+  struct Case {
+    const char* Call;
+    int Errno;
+    std::int32_t Step;
+  } cases[] = {
+      {"fsopen", EPERM, platform::run::kStepScratch},  // the init's first mount
+      {"pivot_root", EPERM, platform::run::kStepPivot},
+      {"mount", EPERM, platform::run::kStepPrivateMounts},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Call);
+    const std::string out = InChild([&] {
+      scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+      if (!filter || seccomp_rule_add(filter, SCMP_ACT_ERRNO(static_cast<std::uint32_t>(c.Errno)),
+                                      seccomp_syscall_resolve_name(c.Call), 0) != 0 ||
+          seccomp_load(filter) != 0)
+        return std::string("cannot refuse ") + c.Call;
+      seccomp_release(filter);
+      Run("echo");
+      return std::to_string(engine.ExitCode()) + "\n" + engine.ExitCodeMsg();
+    });
+    const std::string refusal = "Không dựng được môi trường chạy riêng: hệ thống từ chối " +
+                                platform::RunStepText(c.Step) + ": " + platform::ErrnoMessage(c.Errno);
+    EXPECT_EQ(out, std::to_string(platform::ErrorCodeFromErrno(c.Errno)) + "\n" + refusal +
+                       "\r\nCannot execute command:\r\n" + kProbe + " echo");
+  }
 }
 
 // The steps a run's init takes: machine folders copied first, in the order
