@@ -257,9 +257,13 @@ void TJudgeEngine::ProtectContestData(bool Protect) {
     FProtectedFolders.push_back({folder, real, st.st_dev, st.st_ino, std::move(handle)});
   }
   PrepareContestRoom(false);
-  if (const int err = platform::CheckRunView(ContestRoomDir); err != 0)
-    return SwitchSecurityOff("Chế độ bảo mật không thể che dữ liệu kỳ thi khỏi chương trình của thí sinh: " +
-                             platform::ErrnoMessage(err) + ".");
+  std::string refused;
+  if (const int err = platform::CheckRunView(ContestRoomDir, &refused); err != 0) {
+    std::string why = platform::ErrnoMessage(err);
+    if (!why.ends_with('.')) why += '.';
+    if (!refused.empty()) why = "hệ thống từ chối " + refused + ": " + why;
+    return SwitchSecurityOff("Chế độ bảo mật không thể che dữ liệu kỳ thi khỏi chương trình của thí sinh: " + why);
+  }
 
   FContestAccess.clear();
   const TExplicitAccess D[] = {eaEveryoneAccess, eaLimitedUserDeny};
