@@ -948,8 +948,8 @@ struct TWaiting {
   bool Holds = false;
 };
 
-// The file Path, which this account may not read (a contestant's 0600
-// file): its "Permission denied", or "" when it may.
+// Why this account may not read the file Path (a contestant's 0600 file):
+// the system's "permission denied"; "" when it may.
 std::string UnreadableReason(const std::string& Path) {
   const platform::UniqueFd fd(::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
   if (fd.Valid() || errno != EACCES) return "";

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
-#include <memory>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -397,9 +396,6 @@ TIntake TakeSubmissionIn(const TSubmitRec& Rec, const TResultC& RC) {
     throw;
   }
 }
-
-TSubmissionWaits::TSubmissionWaits() = default;
-TSubmissionWaits::~TSubmissionWaits() = default;
 
 void TSubmissionWaits::Watch(const std::string& Dir) {
   std::string dir = Dir;

@@ -127,8 +127,7 @@ TIntake TakeSubmissionIn(const TSubmitRec& Rec, const TResultC& RC);
 // from SubmitClockNow, so tests can move them on.
 class TSubmissionWaits {
  public:
-  TSubmissionWaits();
-  ~TSubmissionWaits();
+  TSubmissionWaits() = default;
   TSubmissionWaits(const TSubmissionWaits&) = delete;
   TSubmissionWaits& operator=(const TSubmissionWaits&) = delete;
   static constexpr double kQuietSeconds = 1;
@@ -147,8 +146,8 @@ class TSubmissionWaits {
   TState Check(const std::string& Path);
   // How long ago Path was first seen waiting, in seconds (0 when never).
   double WaitedSeconds(const std::string& Path) const;
-  // Whether the jury was told already that Path, as it stands since its
-  // last Check, waits for long; MarkLongWaitTold records that it was.
+  // Whether the jury was told already that Path waits for long (once,
+  // until it is taken or gone); MarkLongWaitTold records that it was.
   bool LongWaitTold(const std::string& Path) const;
   void MarkLongWaitTold(const std::string& Path);
   // Why Path was busy at its last Check, in Vietnamese for the jury, to
