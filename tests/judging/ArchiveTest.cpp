@@ -288,7 +288,9 @@ TEST_F(ArchiveTest, CommentIsUtf8WhateverTheLocaleCharacterSet) {
   if (!switched) GTEST_SKIP() << "the compiled locale cannot be used";
   ASSERT_TRUE(saved);
   const std::string comment = ReadArchive(ArchivePath()).Comment;
-  EXPECT_TRUE(comment.starts_with("Contest created on Th")) << comment;
+  // The day's name in Vietnamese: "Thứ ..." on weekdays, "Chủ nhật" on Sundays.
+  EXPECT_TRUE(comment.starts_with("Contest created on Th") || comment.starts_with("Contest created on Chủ nhật"))
+      << comment;
   EXPECT_NE(comment.find("Tháng "), std::string::npos) << comment;  // the month, in UTF-8
 }
 
