@@ -1497,9 +1497,9 @@ TTestAccounts& TestAccounts() {
 
 // The jury's side of the steps a test asks for: "take" the submission
 // folder, "clock <seconds>" ahead of the real one, "score <contestant>" on
-// exam A of the open contest, anything else a pass over the folder, which
-// answers how many it judged, every pair judged so far in order, and what
-// it told the jury.
+// exam A of the open contest, "crash" (killed as the next judging starts),
+// anything else a pass over the folder, which answers how many it judged,
+// every pair judged so far in order, and what it told the jury.
 class TJurySteps {
  public:
   explicit TJurySteps(std::string Submit) : FSubmit(std::move(Submit)) {
@@ -1513,6 +1513,10 @@ class TJurySteps {
     if (Step == "take") return TakeSubmissionFolder(FSubmit);
     if (Step.starts_with("clock ")) {
       FClock.Seconds = std::atof(Step.c_str() + 6);
+      return "";
+    }
+    if (Step == "crash") {
+      FHooks.Judge = [](TQueue<TJudgePair>&) { ::kill(::getpid(), SIGKILL); };
       return "";
     }
     if (Step.starts_with("score ")) {
@@ -1730,8 +1734,9 @@ TEST_P(AccountsFolderCases, TheLastHandInCounts) {
 // no contestant's file. Each is taken in by its copy and judged once; it
 // stays in the folder, its log says so, and the jury is told once why. A
 // restarted jury does not judge it again; changed by its contestant, it is
-// a new hand-in and judged again. A file the jury may not read is answered
-// in its log, once, and keeps nobody's next file waiting.
+// a new hand-in and judged again, once, also when the jury is killed while
+// judging it. A file the jury may not read is answered in its log, once,
+// and keeps nobody's next file waiting.
 TEST_F(AccountsFolder, AStickyFolderTheJuryDoesNotOwnTakesFilesByCopy) {
   Start(kJuryCases[0]);
   const TAccount& first = *TestAccounts().First;
@@ -1766,12 +1771,19 @@ TEST_F(AccountsFolder, AStickyFolderTheJuryDoesNotOwnTakesFilesByCopy) {
 
   StartJury(true);  // a restart
   EXPECT_EQ(Judged(jury->Ask("pass")), 0);
-  // Rewritten in place by its contestant: a new hand-in.
+  // Rewritten in place by its contestant: a new hand-in. The jury is
+  // killed as it judges it; restarted, it judges it once.
   Drop(first, "x[C1][A].cpp", kWrongCpp);
+  fs::remove(logs + "x[C1][A].cpp.log");
+  jury->Ask("crash");
+  EXPECT_EQ(jury->Ask("pass"), "the process ended");
+  EXPECT_FALSE(fs::exists(logs + "x[C1][A].cpp.log"));
+  StartJury(true);
   reply = jury->Ask("pass");
   EXPECT_EQ(Judged(reply), 1) << reply;
   EXPECT_EQ(jury->Ask("score C1"), "0.000000");
   EXPECT_EQ(ReadText(tree.ContestantsDir() + "/C1/A.cpp"), kWrongCpp);
+  EXPECT_NE(ReadText(logs + "x[C1][A].cpp.log").find("Bài nộp được nhận bằng cách chép"), std::string::npos);
   EXPECT_EQ(Judged(jury->Ask("pass")), 0);
   EXPECT_TRUE(fs::exists(submit + "/x[C1][A].cpp"));
   EXPECT_TRUE(fs::exists(submit + "/y[C2][A].cpp"));
