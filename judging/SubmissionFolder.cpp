@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +21,7 @@
 
 #include "core/FileUtils.h"
 #include "core/FileUtilsWrap.h"
+#include "core/NameCompare.h"
 #include "core/SystemInfo.h"
 #include "judging/Contests.h"
 #include "judging/FolderLocks.h"
@@ -441,26 +443,48 @@ std::string KeepSubmissionCopy(const std::string& Dir, const TSubmitRec& Rec) {
   return copy;
 }
 
+void RememberTaken(const std::string& Dir, const std::string& Name, const std::string& Copy,
+                   const struct stat& Before);
+void TellFilesStay(const std::string& Dir, int Err);
+
+// Where a refused file went: moved into the history, or, when this
+// account may not remove it, copied there and left where it was.
+struct TSetAside {
+  std::string KeptAt;
+  bool Left = false;
+};
+
 // Moves a refused file into the history (itself, a link or a pipe as it
-// is: never followed); returns where it went.
-std::string SetSubmissionAside(const std::string& Dir, const TSubmitRec& Rec) {
+// is: never followed). One this account may not remove stays, a plain
+// file's copy in the history: it is remembered as answered (Before
+// describes it), so that it is not answered again.
+TSetAside SetSubmissionAside(const std::string& Dir, const TSubmitRec& Rec, const struct stat& Before) {
   const std::string folder = PlaceIn(Dir, kHistoryPlace);
   const std::string name = FreeHistoryName(folder, Rec.FileName);
   const std::string to = folder + "/" + name;
   int err = ::rename(JoinedPath(Rec).c_str(), to.c_str()) == 0 ? 0 : errno;
   // The history kept in the jury's data folder may lie on another disk: a
   // plain file is copied there and then removed.
-  if (err == EXDEV && IsPlainFile(JoinedPath(Rec))) {
+  const bool plain = IsPlainFile(JoinedPath(Rec));
+  bool copied = false;
+  if ((err == EXDEV || err == EPERM || err == EACCES) && plain) {
     if (const int status = ShellCopyProc(JoinedPath(Rec), folder, name); status < 0)
       throw std::runtime_error("Không chép được " + Quoted(JoinedPath(Rec)) + " vào " + Quoted(folder) + ": " +
                                platform::SystemErrorMessage(static_cast<std::uint32_t>(-status)));
-    err = ::unlink(JoinedPath(Rec).c_str()) == 0 ? 0 : errno;
+    copied = true;
+    if (err == EXDEV) err = ::unlink(JoinedPath(Rec).c_str()) == 0 ? 0 : errno;
+  }
+  if (err == EPERM || err == EACCES) {
+    RememberTaken(Dir, Rec.FileName, to, Before);
+    TellFilesStay(Dir, err);
+    if (copied) MakePrivate(to);
+    return {copied ? to : JoinedPath(Rec), true};
   }
   if (err != 0)
     throw std::runtime_error("Không chuyển được " + Quoted(JoinedPath(Rec)) + " vào " + Quoted(folder) + ": " +
                              platform::ErrnoMessage(err));
   MakePrivate(to);
-  return to;
+  return {to, false};
 }
 
 // ---- Logs ----------------------------------------------------------------------------
@@ -546,6 +570,182 @@ std::string ContestIdentity(const TContestInfo& Contest) {
   return Contest.FileName().empty() ? "folder:" + Contest.ResultSet().Dir() : "archive:" + Contest.FileName();
 }
 
+// The history folders of the folder Dir that are there: its own, and the
+// one kept in the jury's data folder while the folder's names were taken,
+// which keeps what it holds also once the folder has one again.
+std::set<std::string> HistoryFolders(const std::string& Dir) {
+  std::set<std::string> histories{PlaceIn(Dir, kHistoryPlace, true)};
+  try {
+    histories.insert(PlaceElsewhere(Dir, kHistoryPlace, true));
+  } catch (const std::exception&) {
+    // None there.
+  }
+  histories.erase("");
+  return histories;
+}
+
+std::string ReadWhole(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// "key=value" lines of the small files Velkor keeps beside its copies.
+std::map<std::string, std::string> ReadKeyValues(const std::string& Path) {
+  std::map<std::string, std::string> values;
+  std::istringstream in(ReadWhole(Path));
+  for (std::string line; std::getline(in, line);)
+    if (const std::size_t eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  return values;
+}
+
+// Writes Text to Path (the jury's alone), or raises naming it.
+void WriteKeptFile(const std::string& Path, const std::string& Text) {
+  platform::UniqueFd fd(::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.Valid() || !platform::WriteAll(fd.Get(), Text) || ::fsync(fd.Get()) != 0) {
+    const int err = errno;
+    ::unlink(Path.c_str());
+    throw std::runtime_error("Không ghi được file " + Quoted(Path) + ": " + platform::ErrnoMessage(err));
+  }
+}
+
+// ---- Submissions left in the folder ------------------------------------------------
+// A submission this account may not remove (a sticky folder that is not
+// the jury's: only a file's owner removes it there) stays in the folder
+// once taken in by its copy. What was taken is remembered in
+// "<kept copy>.taken" beside the copy: the file's name, device, inode,
+// size and times, the copy holding its content. The same file is neither
+// taken nor answered again, also after a restart; changed (another
+// content) or replaced (another file under the name) it is a new hand-in.
+
+constexpr const char* kTakenExt = ".taken";
+
+struct TTakenFile {
+  std::string Record;  // the record's own file, beside the copy
+  std::uint64_t Dev = 0, Ino = 0, Size = 0;
+  long long MTimeNs = 0, CTimeNs = 0;
+  std::string Copy() const { return Record.substr(0, Record.size() - std::string(kTakenExt).size()); }
+};
+
+long long TimeNs(const timespec& T) { return static_cast<long long>(T.tv_sec) * 1000000000LL + T.tv_nsec; }
+
+bool SameLook(const TTakenFile& Taken, const struct stat& St) {
+  return Taken.Dev == St.st_dev && Taken.Ino == St.st_ino && Taken.Size == static_cast<std::uint64_t>(St.st_size) &&
+         Taken.MTimeNs == TimeNs(St.st_mtim) && Taken.CTimeNs == TimeNs(St.st_ctim);
+}
+
+// What was taken from each folder ("/" ended) and left there, by name.
+std::map<std::string, std::map<std::string, TTakenFile>>& TakenFiles() {
+  static std::map<std::string, std::map<std::string, TTakenFile>> taken;
+  return taken;
+}
+
+void WriteTakenRecord(const std::string& Name, const TTakenFile& Taken) {
+  WriteKeptFile(Taken.Record, "file=" + Name + "\ndev=" + std::to_string(Taken.Dev) + "\nino=" +
+                                  std::to_string(Taken.Ino) + "\nsize=" + std::to_string(Taken.Size) +
+                                  "\nmtime=" + std::to_string(Taken.MTimeNs) + "\nctime=" +
+                                  std::to_string(Taken.CTimeNs) + "\n");
+}
+
+// The files taken from Dir and left there, read from the records once per
+// process; of two records of one name, the later take counts.
+std::map<std::string, TTakenFile>& TakenFrom(const std::string& Dir) {
+  static std::set<std::string> read;
+  std::map<std::string, TTakenFile>& taken = TakenFiles()[Dir];
+  if (!read.insert(Dir).second) return taken;
+  const auto number = [](const std::map<std::string, std::string>& Values, const char* Key) {
+    const auto it = Values.find(Key);
+    return it == Values.end() ? 0LL : std::atoll(it->second.c_str());
+  };
+  for (const std::string& history : HistoryFolders(Dir))
+    for (const TFindData& f : ScanDirectory(history, sdFiles | sdAbsoluteNames, "*")) {
+      if (!f.Name.ends_with(kTakenExt) || !IsPlainFile(f.Name)) continue;
+      const std::map<std::string, std::string> values = ReadKeyValues(f.Name);
+      const auto name = values.find("file");
+      if (name == values.end() || name->second.empty()) continue;
+      TTakenFile record{f.Name,
+                        static_cast<std::uint64_t>(number(values, "dev")),
+                        static_cast<std::uint64_t>(number(values, "ino")),
+                        static_cast<std::uint64_t>(number(values, "size")),
+                        number(values, "mtime"),
+                        number(values, "ctime")};
+      const auto known = taken.find(name->second);
+      if (known == taken.end() || known->second.CTimeNs < record.CTimeNs) taken[name->second] = record;
+    }
+  return taken;
+}
+
+// Whether the file Name of Dir is one taken and left there already: the
+// same file, with the content that was taken. A file touched since, but
+// not changed, stays taken (its record takes its new times).
+bool TakenAlready(const std::string& Dir, const std::string& Name) {
+  std::map<std::string, TTakenFile>& taken = TakenFrom(Dir);
+  const auto it = taken.find(Name);
+  struct stat st {};
+  if (it == taken.end() || ::lstat((Dir + Name).c_str(), &st) != 0) return false;
+  TTakenFile& record = it->second;
+  if (SameLook(record, st)) return true;
+  if (record.Dev != st.st_dev || record.Ino != st.st_ino || !S_ISREG(st.st_mode) ||
+      record.Size != static_cast<std::uint64_t>(st.st_size) || !IsPlainFile(record.Copy()) ||
+      ReadWhole(Dir + Name) != ReadWhole(record.Copy()))
+    return false;
+  record.MTimeNs = TimeNs(st.st_mtim);
+  record.CTimeNs = TimeNs(st.st_ctim);
+  try {
+    WriteTakenRecord(Name, record);
+  } catch (const std::exception&) {
+    // Remembered for this run; after a restart its content is compared again.
+  }
+  return true;
+}
+
+// Remembers the file Name of Dir, as Before describes it, as taken and
+// left there, Copy holding its content. A version taken earlier is
+// forgotten (its copy stays).
+void RememberTaken(const std::string& Dir, const std::string& Name, const std::string& Copy,
+                   const struct stat& Before) {
+  std::map<std::string, TTakenFile>& taken = TakenFrom(Dir);
+  TTakenFile record{Copy + kTakenExt,
+                    static_cast<std::uint64_t>(Before.st_dev),
+                    static_cast<std::uint64_t>(Before.st_ino),
+                    static_cast<std::uint64_t>(Before.st_size),
+                    TimeNs(Before.st_mtim),
+                    TimeNs(Before.st_ctim)};
+  WriteTakenRecord(Name, record);
+  if (const auto earlier = taken.find(Name); earlier != taken.end() && earlier->second.Record != record.Record)
+    ::unlink(earlier->second.Record.c_str());
+  taken[Name] = record;
+}
+
+// Whether the file that the mark of the copy Copy took in is the one left
+// in the folder under Name (taken by its copy), rather than a new one.
+bool LeftInFolderBy(const std::string& Dir, const std::string& Name, const std::string& Copy) {
+  const auto& taken = TakenFrom(Dir);
+  const auto it = taken.find(Name);
+  return it != taken.end() &&
+         std::filesystem::path(it->second.Copy()).filename() == std::filesystem::path(Copy).filename() &&
+         TakenAlready(Dir, Name);
+}
+
+// Why the files stay, for the jury: the folder's owner and sticky bit.
+std::string WhyFilesStay(const std::string& Dir, int Err) {
+  struct stat st {};
+  if (::stat(Dir.c_str(), &st) == 0 && (st.st_mode & S_ISVTX) && st.st_uid != ::geteuid())
+    return "thư mục có bit sticky (như quyền 1777) và không thuộc tài khoản đang chạy Velkor, nên chỉ chủ của "
+           "mỗi file mới xóa được file đó";
+  return "tài khoản đang chạy Velkor không được xóa file trong thư mục này (" + platform::ErrnoMessage(Err) + ")";
+}
+
+void TellFilesStay(const std::string& Dir, int Err) {
+  TellOnce("Thư mục nộp bài " + Quoted(Dir) + ": " + WhyFilesStay(Dir, Err) +
+           ". Bài nộp được nhận bằng cách chép và file vẫn nằm lại trong thư mục; Velkor nhớ những file đã nhận "
+           "và chỉ chấm lại một file khi nó được sửa hoặc thay bằng file khác.");
+}
+
+// The line a log of a submission taken by its copy ends with.
+const char* const kLeftInFolderLine =
+    "Bài nộp được nhận bằng cách chép: Velkor không được xóa file khỏi thư mục nộp bài nên file vẫn nằm đó. "
+    "File này sẽ không được chấm lại trừ khi được sửa hoặc thay bằng file khác.";
+
 // ---- Pending marks ---------------------------------------------------------------
 // "<kept copy>.pending" beside the copy in the history folder, written
 // before a submission is taken into the contest and removed once its log
@@ -559,22 +759,10 @@ struct TPendingMark {
   std::string Copy() const { return Path.substr(0, Path.size() - std::string(kPendingExt).size()); }
 };
 
-std::string ReadWhole(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::string WritePendingMark(const std::string& Copy, const std::string& Contest, const std::string& CName,
                              const std::string& EName, const std::string& FileName) {
   const std::string path = Copy + kPendingExt;
-  const std::string text =
-      "contest=" + Contest + "\ncontestant=" + CName + "\nexam=" + EName + "\nfile=" + FileName + "\n";
-  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.Valid() || !platform::WriteAll(fd.Get(), text) || ::fsync(fd.Get()) != 0) {
-    const int err = errno;
-    ::unlink(path.c_str());
-    throw std::runtime_error("Không ghi được file " + Quoted(path) + ": " + platform::ErrnoMessage(err));
-  }
+  WriteKeptFile(path, "contest=" + Contest + "\ncontestant=" + CName + "\nexam=" + EName + "\nfile=" + FileName + "\n");
   return path;
 }
 
@@ -599,17 +787,8 @@ bool ReadPendingMark(const std::string& Path, TPendingMark& Mark) {
 // those of every other contest instead.
 std::vector<TPendingMark> PendingMarks(const std::string& Dir, const TContestInfo& Contest, bool Others = false) {
   std::vector<TPendingMark> marks;
-  // The history kept in the jury's data folder while the folder's names
-  // were taken holds marks too, also once the folder has one again.
-  std::set<std::string> histories{PlaceIn(Dir, kHistoryPlace, true)};
-  try {
-    histories.insert(PlaceElsewhere(Dir, kHistoryPlace, true));
-  } catch (const std::exception&) {
-    // None there.
-  }
-  histories.erase("");
   const std::string identity = ContestIdentity(Contest);
-  for (const std::string& history : histories)
+  for (const std::string& history : HistoryFolders(Dir))
     for (const TFindData& f : ScanDirectory(history, sdFiles | sdAbsoluteNames, "*"))
       if (TPendingMark mark; f.Name.ends_with(kPendingExt) && IsPlainFile(f.Name) && ReadPendingMark(f.Name, mark) &&
                              (mark.Contest == identity) != Others)
@@ -649,7 +828,7 @@ void TellMarksOfOtherContests(const TContestInfo& Contest, const std::string& Di
 // report; the log clears the mark Mark.
 void JudgeAndAnswer(TContestInfo& Contest, const std::string& Dir, const std::string& CName, const std::string& EName,
                     const std::string& F, const std::string& Mark, const TOnlineJudgeHooks& Hooks,
-                    TOnlinePassReport& Report) {
+                    TOnlinePassReport& Report, bool LeftInFolder = false) {
   if (!JudgedMarks().contains(Mark)) {
     TQueue<TJudgePair> queue;
     TJudgePair pair;
@@ -677,6 +856,7 @@ void JudgeAndAnswer(TContestInfo& Contest, const std::string& Dir, const std::st
   }
   TStringList lines;
   Contest.ResultSet().ObjF(CName)->ObjF(EName)->ReportText(lines);
+  if (LeftInFolder) lines.insert(lines.end(), {"", kLeftInFolderLine});
   if (!Answer(Dir, F, lines, Report)) return;  // the next pass writes it
   ::unlink(Mark.c_str());
   JudgedMarks().erase(Mark);
@@ -697,7 +877,8 @@ void ResumePending(TContestInfo& Contest, const std::string& Dir, const TOnlineJ
                    TOnlinePassReport& Report) {
   TellMarksOfOtherContests(Contest, Dir, Report);
   for (const TPendingMark& mark : PendingMarks(Dir, Contest)) {
-    if (PathExists(Dir + mark.FileName)) {
+    const bool left = PathExists(Dir + mark.FileName) && LeftInFolderBy(Dir, mark.FileName, mark.Copy());
+    if (PathExists(Dir + mark.FileName) && !left) {
       ::unlink(mark.Path.c_str());
       FailedJudgings().erase(mark.Path);
       continue;
@@ -731,10 +912,30 @@ void ResumePending(TContestInfo& Contest, const std::string& Dir, const TOnlineJ
         }
         if (Hooks.ContestChanged) Hooks.ContestChanged();
       }
-      JudgeAndAnswer(Contest, Dir, mark.CName, mark.EName, mark.FileName, mark.Path, Hooks, Report);
+      JudgeAndAnswer(Contest, Dir, mark.CName, mark.EName, mark.FileName, mark.Path, Hooks, Report, left);
     } catch (const std::exception& e) {
       Report.Told.push_back("Chưa chấm lại được bài nộp " + Quoted(mark.FileName) + ": " + e.what());
     }
+  }
+}
+
+// A newer hand-in of the pair CName, EName was taken in (its mark Kept):
+// a pending mark of an earlier one still waiting for its judging to be
+// tried again would put that older source back over it. It is dropped,
+// and its file's log says which hand-in counts instead.
+void SupersedeMarks(const TContestInfo& Contest, const std::string& Dir, const std::string& CName,
+                    const std::string& EName, const std::string& Kept, const std::string& F,
+                    TOnlinePassReport& Report) {
+  for (const TPendingMark& mark : PendingMarks(Dir, Contest)) {
+    if (mark.Path == Kept || JudgedMarks().contains(mark.Path) || !SameText(mark.CName, CName) ||
+        !SameText(mark.EName, EName))
+      continue;
+    ::unlink(mark.Path.c_str());
+    FailedJudgings().erase(mark.Path);
+    Answer(Dir, mark.FileName,
+           {"Bài nộp không được chấm lại: bài nộp mới hơn " + Quoted(F) + " của thí sinh cho cùng bài đã được "
+            "nhận và được chấm thay cho bài này."},
+           Report);
   }
 }
 
@@ -749,8 +950,23 @@ TSubmitRec WithExamsOwnName(const TContestInfo& Contest, const TSubmitRec& Rec) 
   return own;
 }
 
-void AnswerFile(TContestInfo& Contest, const std::string& Dir, const TSubmitRec& Submitted,
-                const TOnlineJudgeHooks& Hooks, TOnlinePassReport& Report) {
+// Why a file still waits after a pass, for the jury; "" when it was
+// answered. Holds: a later file of its pair must wait behind it.
+struct TWaiting {
+  std::string Reason;
+  bool Holds = false;
+};
+
+// Why this account may not read the file Path (a contestant's 0600 file):
+// the system's "permission denied"; "" when it may.
+std::string UnreadableReason(const std::string& Path) {
+  const platform::UniqueFd fd(::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (fd.Valid() || errno != EACCES) return "";
+  return platform::ErrnoMessage(EACCES);
+}
+
+TWaiting AnswerFile(TContestInfo& Contest, const std::string& Dir, const TSubmitRec& Submitted,
+                    const TOnlineJudgeHooks& Hooks, TOnlinePassReport& Report) {
   const TSubmitRec S = WithExamsOwnName(Contest, Submitted);
   const std::string path = Dir + S.FileName;
   // A file still being written is left for a later pass (the folder's
@@ -767,27 +983,47 @@ void AnswerFile(TContestInfo& Contest, const std::string& Dir, const TSubmitRec&
               " giây file vẫn chưa ghi xong; bài sẽ được chấm khi file ghi xong. Chi tiết: file \"" + S.FileName +
               "\" " + Waits().BusyReason(path) + "."},
              Report);
-      return;
+      [[fallthrough]];
     default:
-      return;
+      return {"file " + Waits().BusyReason(path), true};
+  }
+  struct stat before {};
+  if (::lstat(path.c_str(), &before) != 0) return {};  // gone meanwhile
+  // A file this account may not read cannot be taken; its writer is told,
+  // once for the file as it stands, and it does not hold back the
+  // submitter's next file.
+  if (const std::string denied = S_ISREG(before.st_mode) ? UnreadableReason(path) : ""; !denied.empty()) {
+    const std::string why = "Velkor không đọc được file (" + denied + ")";
+    if (!Waits().FailureTold(path) &&
+        Answer(Dir, S.FileName,
+               {why + ": bài nộp chưa được chấm. Hãy cho mọi tài khoản quyền đọc file (ví dụ chmod 644) hoặc nộp "
+                "lại bằng một file đọc được."},
+               Report))
+      Waits().MarkFailureTold(path);
+    return {why, false};
   }
   // A file the contest cannot take: its name, or no such exam. The
   // submitter's only copy is kept where the jury finds it, and the log
   // says why it was not judged.
-  std::string refusal = IsPlainFile(path) ? SubmissionNameRefusal(S)
-                                          : "Không phải file thông thường (liên kết, thư mục hoặc thiết bị)";
-  if (struct stat st {}; refusal.empty() && ::lstat(path.c_str(), &st) == 0 && st.st_size > kMaxSubmissionBytes)
-    refusal = "File nộp dài " + std::to_string(st.st_size) + " byte, quá giới hạn " +
+  std::string refusal = S_ISREG(before.st_mode) ? SubmissionNameRefusal(S)
+                                                : "Không phải file thông thường (liên kết, thư mục hoặc thiết bị)";
+  if (refusal.empty() && before.st_size > kMaxSubmissionBytes)
+    refusal = "File nộp dài " + std::to_string(before.st_size) + " byte, quá giới hạn " +
               std::to_string(kMaxSubmissionBytes) + " byte";
   if (refusal.empty() && !Contest.ExamSet().Obj(S.EName))
     refusal = "Không có bài thi nào tên \"" + S.EName + "\" trong kỳ thi";
   if (!refusal.empty()) {
-    const std::string keptAt = SetSubmissionAside(Dir, S);
+    const TSetAside aside = SetSubmissionAside(Dir, S, before);
     Waits().Forget(path);
-    Answer(Dir, S.FileName, {refusal + ": bài nộp không được chấm, file được giữ lại tại \"" + keptAt + "\"."}, Report);
-    return;
+    Answer(Dir, S.FileName,
+           {refusal + ": bài nộp không được chấm, " +
+            (aside.Left ? "một bản sao được giữ lại tại \"" + aside.KeptAt + "\" (file vẫn nằm trong thư mục nộp bài)."
+                        : "file được giữ lại tại \"" + aside.KeptAt + "\".")},
+           Report);
+    return {};
   }
   std::string mark, cname;
+  bool left = false;
   try {
     RequireContestFolders(Contest);
     // The contestant's folder may be deleted with the contest (the unpack
@@ -807,10 +1043,20 @@ void AnswerFile(TContestInfo& Contest, const std::string& Dir, const TSubmitRec&
     cname = contestant.Name();
     mark = WritePendingMark(copy, ContestIdentity(Contest), cname, S.EName, S.FileName);
     try {
-      TakeSubmissionIn(S, contestant);
+      left = TakeSubmissionIn(S, contestant) == TIntake::tiCopied;
     } catch (...) {
       ::unlink(mark.c_str());
       throw;
+    }
+    if (left) {
+      // Remembered before it is judged, so that a restart judges it from
+      // its mark rather than take it again.
+      try {
+        RememberTaken(Dir, S.FileName, copy, before);
+      } catch (const std::exception& e) {
+        Report.Told.push_back("Bài nộp " + Quoted(S.FileName) + " có thể được chấm lại ở lần quét sau: " + e.what());
+      }
+      TellFilesStay(Dir, EPERM);
     }
     Waits().Forget(path);
     // An earlier log of this file is set aside now, so that none stands
@@ -833,9 +1079,40 @@ void AnswerFile(TContestInfo& Contest, const std::string& Dir, const TSubmitRec&
                 std::string("Chi tiết: ") + e.what()},
                Report))
       Waits().MarkFailureTold(path);
-    return;
+    return {std::string("chưa nhận được vào kỳ thi: ") + e.what(), true};
   }
-  JudgeAndAnswer(Contest, Dir, cname, S.EName, S.FileName, mark, Hooks, Report);
+  SupersedeMarks(Contest, Dir, cname, S.EName, mark, S.FileName, Report);
+  JudgeAndAnswer(Contest, Dir, cname, S.EName, S.FileName, mark, Hooks, Report, left);
+  return {};
+}
+
+// The waiting files of the folder Dir in the order in which they were
+// completed: by the later of each file's last write and its last change
+// (a file renamed into the folder is complete when it arrives, however
+// long ago it was written). Equal times keep the scan's order.
+std::vector<TSubmitRec> InOrderOfCompletion(const std::string& Dir) {
+  std::vector<std::pair<long long, TSubmitRec>> files;
+  for (const TSubmitRec& S : ScanSubmissionNames(Dir)) {
+    struct stat st {};
+    const long long done =
+        ::lstat((Dir + S.FileName).c_str(), &st) == 0 ? std::max(TimeNs(st.st_mtim), TimeNs(st.st_ctim)) : 0;
+    files.emplace_back(done, S);
+  }
+  std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<TSubmitRec> ordered;
+  for (auto& [done, S] : files) ordered.push_back(std::move(S));
+  return ordered;
+}
+
+// A file waiting for a minute or more is named to the jury with its
+// reason, once.
+void TellLongWait(const std::string& Path, const std::string& F, const std::string& Reason,
+                  TOnlinePassReport& Report) {
+  const double waited = Waits().WaitedSeconds(Path);
+  if (waited < TSubmissionWaits::kLongWaitSeconds || Waits().LongWaitTold(Path)) return;
+  Waits().MarkLongWaitTold(Path);
+  Report.Told.push_back("Bài nộp " + Quoted(F) + " đã chờ " + std::to_string(static_cast<int>(waited)) +
+                        " giây mà chưa được chấm: " + Reason + ".");
 }
 
 }  // namespace
@@ -901,6 +1178,8 @@ std::string TakeSubmissionFolder(const std::string& Dir) {
            "xóa theo. Hãy chọn thư mục nộp bài ở nơi khác. Chương trình này không chấm trực tuyến thư mục đó.";
   try {
     HoldSubmissionFolder(Dir, PlaceIn(WithDelimiter(Dir), kLockPlace));
+    // Who writes what is watched from now on, not only from the first pass.
+    Waits().Watch(WithDelimiter(Dir));
     return "";
   } catch (const std::exception& e) {
     return std::string(e.what()) + " Chương trình này không chấm trực tuyến thư mục đó.";
@@ -922,17 +1201,41 @@ TOnlinePassReport JudgeSubmissionPass(TContestInfo& Contest, const std::string& 
     return report;
   const std::string dir = WithDelimiter(SubmitDir);
   HoldSubmissionFolder(SubmitDir, PlaceIn(dir, kLockPlace));
+  Waits().Watch(dir);
   ResumePending(Contest, dir, Hooks, report);
   std::vector<std::string> present;
-  for (const TSubmitRec& S : ScanSubmissionNames(dir)) {
-    present.push_back(dir + S.FileName);
-    try {
-      AnswerFile(Contest, dir, S, Hooks, report);
-    } catch (const std::exception& e) {
-      // Nothing could be written for it (not even its log): the jury hears
-      // of it, and the file waits for the next pass.
-      report.Told.push_back("Bài nộp " + Quoted(S.FileName) + ": " + e.what());
+  // One contestant's files of one exam are taken in the order in which
+  // they were completed: behind a file of the pair that still waits (being
+  // written, or not yet taken in), a later one waits too, or it would be
+  // judged first and then replaced by the older one.
+  struct THeld {
+    std::string CName, EName, FileName;
+  };
+  std::vector<THeld> held;
+  for (const TSubmitRec& S : InOrderOfCompletion(dir)) {
+    const std::string path = dir + S.FileName;
+    present.push_back(path);
+    if (TakenAlready(dir, S.FileName)) continue;
+    TWaiting waiting;
+    const auto before = std::find_if(held.begin(), held.end(), [&](const THeld& h) {
+      return SameText(h.CName, S.CName) && SameText(h.EName, S.EName);
+    });
+    if (before != held.end()) {
+      Waits().Check(path);  // its wait counts from now
+      waiting = {"chờ bài nộp trước đó " + Quoted(before->FileName) + " của cùng thí sinh cho cùng bài", true};
+    } else {
+      try {
+        waiting = AnswerFile(Contest, dir, S, Hooks, report);
+      } catch (const std::exception& e) {
+        // Nothing could be written for it (not even its log): the jury
+        // hears of it, and the file waits for the next pass.
+        report.Told.push_back("Bài nộp " + Quoted(S.FileName) + ": " + e.what());
+        waiting = {e.what(), true};
+      }
     }
+    if (waiting.Reason.empty()) continue;
+    if (waiting.Holds && before == held.end()) held.push_back({S.CName, S.EName, S.FileName});
+    TellLongWait(path, S.FileName, waiting.Reason, report);
   }
   Waits().KeepOnly(present);
   std::vector<std::string>& waiting = Notices().Waiting;
@@ -944,7 +1247,9 @@ TOnlinePassReport JudgeSubmissionPass(TContestInfo& Contest, const std::string& 
 
 bool SubmissionsWaiting(const TContestInfo& Contest, const std::string& SubmitDir) {
   const std::string dir = WithDelimiter(SubmitDir);
-  return !ScanSubmissionNames(dir).Empty() || !PendingMarks(dir, Contest).empty();
+  for (const TSubmitRec& S : ScanSubmissionNames(dir))
+    if (!TakenAlready(dir, S.FileName)) return true;
+  return !PendingMarks(dir, Contest).empty();
 }
 
 }  // namespace velkor

@@ -21,11 +21,17 @@
 // up>" in the folder. The jury is told once, and judging goes on. A lock
 // that another process really holds still keeps this one out.
 //
-// A pass takes the waiting files oldest first and answers every file whose
-// name gives a contestant and an exam:
+// A pass takes the waiting files in the order in which they were completed
+// (the later of each file's last write and last change, so that a file
+// renamed into the folder counts from its arrival) and answers every file
+// whose name gives a contestant and an exam. Behind a file of one
+// contestant and exam that still waits, the later files of that pair wait
+// too: a hand-in never replaces one completed after it.
 //
 //   - a file still being written waits (TSubmissionWaits); still busy a
 //     minute after it was first seen, its log says so, once;
+//   - a file this account may not read (a contestant's 0600 file) waits,
+//     and its log says why, once for the file as it stands;
 //   - a file the contest cannot take (no such exam, names Velkor refuses:
 //     SubmissionNameRefusal) is moved into "$History" and its log says why;
 //   - any other is copied into "$History", a pending mark is written beside
@@ -35,6 +41,15 @@
 //     the mark. A mark left by a kill is turned, at the next pass over the
 //     same contest, into a judging of its pair (from the kept copy when
 //     the contest lost the source, as an archive's unpack folder does).
+//     A file this account may not remove (a sticky folder that is not the
+//     jury's, where only a file's owner removes it) is taken in by its copy
+//     and stays; "<kept copy>.taken" remembers it, so that it is neither
+//     judged again nor after a restart until it is changed or replaced,
+//     its log says it was taken by copy, and the jury is told once why the
+//     files stay. A refused file that cannot be moved stays the same way.
+//
+// A file still waiting a minute after it was first seen, for whatever
+// reason, is named to the jury once with that reason.
 //
 // A failure on one file is that file's: it is recorded in its log, or,
 // when no log can be written, in what the pass tells the jury; the pass
@@ -121,7 +136,8 @@ struct TOnlinePassReport {
 // folder yet (nothing to take from); otherwise the Vietnamese text that
 // tells the jury why online judging stays off there: another process holds
 // it, or it lies in a folder this process deletes and makes again
-// (ReplacedFolderHolding).
+// (ReplacedFolderHolding). Once taken, the folder's writes are watched, so
+// that a file another account still writes is told from a finished one.
 std::string TakeSubmissionFolder(const std::string& Dir);
 
 // "" when Dir is an existing folder; otherwise the Vietnamese sentence that
@@ -136,7 +152,8 @@ TOnlinePassReport JudgeSubmissionPass(TContestInfo& Contest, const std::string& 
                                       const TOnlineJudgeHooks& Hooks);
 
 // Whether a pass over SubmitDir has anything to do for Contest: a file
-// named as a submission, or a pending mark of the contest.
+// named as a submission (other than one taken and left there), or a
+// pending mark of the contest.
 bool SubmissionsWaiting(const TContestInfo& Contest, const std::string& SubmitDir);
 
 }  // namespace velkor

@@ -346,7 +346,7 @@ std::string RefusedSubmissionReason(const TSubmitRec& Rec) {
 // pass takes it again) or wholly in place, and the contestant always with
 // a source: the submission is copied in, never moved, and leaves its
 // folder only once everything else is done.
-void TakeSubmissionIn(const TSubmitRec& Rec, const TResultC& RC) {
+TIntake TakeSubmissionIn(const TSubmitRec& Rec, const TResultC& RC) {
   const std::string folder = ContestantFolder(RC);
   RequireSafeExamName(Rec.EName);
   const std::string target = Rec.EName + Rec.Ext;
@@ -384,11 +384,42 @@ void TakeSubmissionIn(const TSubmitRec& Rec, const TResultC& RC) {
     // Rewritten while it was copied: the copy may be neither version.
     if (!Unchanged(source, submitted))
       throw std::runtime_error("Bài nộp \"" + source + "\" thay đổi trong khi được nhận vào thư mục thí sinh");
-    UnlinkOrFail(source);
+    if (::unlink(source.c_str()) == 0) return TIntake::tiMoved;
+    const int err = errno;
+    // A folder that lets this account write but not remove another's
+    // files (sticky, and not its own): the copy is the submission, and
+    // the file stays where its owner put it.
+    if (err == EPERM || err == EACCES) return TIntake::tiCopied;
+    throw std::runtime_error("Không xóa được \"" + source + "\": " + platform::ErrnoMessage(err));
   } catch (...) {
     history.Restore(placed);
     throw;
   }
+}
+
+void TSubmissionWaits::Watch(const std::string& Dir) {
+  std::string dir = Dir;
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return;
+  // One inotify instance a folder, of the few an account may have: those
+  // of folders no longer there go.
+  std::erase_if(FWatches, [&](const auto& entry) {
+    struct stat other {};
+    return entry.first != dir && (::stat(entry.first.c_str(), &other) != 0 || !entry.second->Watches(other));
+  });
+  std::unique_ptr<platform::TFolderWrites>& watch = FWatches[dir];
+  // Renamed away (another folder may stand under the name now) or deleted:
+  // what the old watch knew is of another folder.
+  if (!watch || !watch->Active() || !watch->Watches(st)) watch = std::make_unique<platform::TFolderWrites>(dir);
+  watch->Drain();
+}
+
+platform::TFolderWrites::TFileState TSubmissionWaits::WatchedState(const std::string& Path) const {
+  const std::size_t slash = Path.rfind('/');
+  const auto watch = FWatches.find(Path.substr(0, slash + 1));
+  if (watch == FWatches.end() || !watch->second->Active()) return platform::TFolderWrites::fwUnknown;
+  return watch->second->State(Path.substr(slash + 1));
 }
 
 TSubmissionWaits::TState TSubmissionWaits::Check(const std::string& Path) {
@@ -417,7 +448,19 @@ TSubmissionWaits::TState TSubmissionWaits::Check(const std::string& Path) {
   const TDateTime changed = std::max(FileTimeToLocalDateTime(st.st_mtim), FileTimeToLocalDateTime(st.st_ctim));
   const bool trusted = changed <= now;
   const bool recent = (trusted && now - changed < quiet) || ((file.SeenChanging || !trusted) && now - file.LookSince < quiet);
-  file.OpenForWriting = platform::FileWriteState(Path) == platform::TWriteState::wsWriting;
+  // The folder's writes and closes know best; only where they know
+  // nothing is the file opened to ask (never while its creator may still
+  // be about to open it, which the watch would count as the creator's).
+  switch (WatchedState(Path)) {
+    case platform::TFolderWrites::fwWriting:
+      file.OpenForWriting = true;
+      break;
+    case platform::TFolderWrites::fwClosed:
+      file.OpenForWriting = false;
+      break;
+    default:
+      file.OpenForWriting = platform::FileWriteState(Path) == platform::TWriteState::wsWriting;
+  }
   if (!recent && !file.OpenForWriting) return swReady;
   if (!file.Reported && now - file.FirstSeen >= kLongWaitSeconds / kSecondsPerDay) {
     file.Reported = true;
@@ -436,6 +479,20 @@ std::string TSubmissionWaits::BusyReason(const std::string& Path) const {
     if (!w.Command.empty()) who += " \"" + w.Command + "\"";
   }
   return "đang được mở để ghi" + (who.empty() ? std::string(" bởi một chương trình khác") : who);
+}
+
+double TSubmissionWaits::WaitedSeconds(const std::string& Path) const {
+  const auto it = FFiles.find(Path);
+  return it == FFiles.end() ? 0 : std::max(0.0, (SubmitClockNow() - it->second.FirstSeen) * kSecondsPerDay);
+}
+
+bool TSubmissionWaits::LongWaitTold(const std::string& Path) const {
+  const auto it = FFiles.find(Path);
+  return it != FFiles.end() && it->second.LongWaitTold;
+}
+
+void TSubmissionWaits::MarkLongWaitTold(const std::string& Path) {
+  if (const auto it = FFiles.find(Path); it != FFiles.end()) it->second.LongWaitTold = true;
 }
 
 std::string TSubmissionWaits::CopyKept(const std::string& Path) const {

@@ -25,11 +25,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/FileUtils.h"
 #include "core/LinkedLists.h"
+#include "platform/FolderChanges.h"
 
 namespace velkor {
 
@@ -104,20 +106,30 @@ void MakeContestantFolder(const std::string& Path);
 // to be taken again, and staging folders a killed intake left are cleared
 // on the next one. When a step fails, everything is put back as it was
 // and the error says why, in Vietnamese; so it is when the submission was
-// rewritten while it was being copied.
-void TakeSubmissionIn(const TSubmitRec& Rec, const TResultC& RC);
+// rewritten while it was being copied. A submission this account may not
+// remove (a sticky folder of another account's, where only a file's owner
+// removes it) is taken in by its copy and stays where it is: tiCopied.
+enum class TIntake { tiMoved, tiCopied };
+TIntake TakeSubmissionIn(const TSubmitRec& Rec, const TResultC& RC);
 
 // Decides when a submitted file is complete and may be taken.
 //
-// A file is left where it is while a process has it open for writing
-// (platform::FileWriteState), or while its size or times changed less than
-// kQuietSeconds ago. "Changed" is read from the file's own change and
-// modification times; a time in the future (another machine's clock, a
-// touched file) is not trusted, and a change that we saw ourselves (size or
-// times differ from the previous look) always counts from the moment we saw
-// it. Times come from SubmitClockNow, so tests can move them on.
+// A file is left where it is while a process has it open for writing, or
+// while its size or times changed less than kQuietSeconds ago. Who writes
+// is read from the folder's own writes and closes (platform::TFolderWrites,
+// which sees every account's) for a file made while the folder is watched
+// (Watch), and otherwise from platform::FileWriteState, which sees only
+// this account's processes (or everyone's, for a file this account owns).
+// "Changed" is read from the file's own change and modification times; a
+// time in the future (another machine's clock, a touched file) is not
+// trusted, and a change that we saw ourselves (size or times differ from
+// the previous look) always counts from the moment we saw it. Times come
+// from SubmitClockNow, so tests can move them on.
 class TSubmissionWaits {
  public:
+  TSubmissionWaits() = default;
+  TSubmissionWaits(const TSubmissionWaits&) = delete;
+  TSubmissionWaits& operator=(const TSubmissionWaits&) = delete;
   static constexpr double kQuietSeconds = 1;
   static constexpr double kLongWaitSeconds = 60;
 
@@ -127,7 +139,17 @@ class TSubmissionWaits {
     swBusyTooLong,  // still being written kLongWaitSeconds after it was first
                     // seen: answered once per file, then swBusy again
   };
+  // Watches the folder Dir's writes from now on (again, when the folder at
+  // that path is another one now) and reads what was written since the
+  // last call. Called at the start of every pass.
+  void Watch(const std::string& Dir);
   TState Check(const std::string& Path);
+  // How long ago Path was first seen waiting, in seconds (0 when never).
+  double WaitedSeconds(const std::string& Path) const;
+  // Whether the jury was told already that Path waits for long (once,
+  // until it is taken or gone); MarkLongWaitTold records that it was.
+  bool LongWaitTold(const std::string& Path) const;
+  void MarkLongWaitTold(const std::string& Path);
   // Why Path was busy at its last Check, in Vietnamese for the jury, to
   // follow the file's name: "đang được mở để ghi bởi tiến trình 42 ...".
   std::string BusyReason(const std::string& Path) const;
@@ -161,8 +183,13 @@ class TSubmissionWaits {
     bool Reported = false;
     std::string CopyKept;
     bool FailureTold = false;
+    bool LongWaitTold = false;
   };
   std::map<std::string, TFile> FFiles;
+  // What the write watch of Path's folder knows of it.
+  platform::TFolderWrites::TFileState WatchedState(const std::string& Path) const;
+  // The write watches of the folders passed over, by folder ("/" ended).
+  std::map<std::string, std::unique_ptr<platform::TFolderWrites>> FWatches;
 };
 
 // The history name of a file: the stamp "YYYYMMDDhhmmsszzz" of Now, "_",

@@ -244,3 +244,116 @@ std::vector<TFileWriter> FileWriters(const std::string& Path) {
 }
 
 }  // namespace velkor::platform
+
+namespace velkor::platform {
+
+namespace {
+
+constexpr std::uint32_t kWriteWatchEvents = IN_CREATE | IN_OPEN | IN_MODIFY | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE |
+                                            IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | kSelfEvents;
+
+}  // namespace
+
+TFolderWrites::TFolderWrites(const std::string& Folder) {
+  struct stat st {};
+  if (::stat(Folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  FFd.Reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!FFd.Valid()) return;
+  FWd = ::inotify_add_watch(FFd.Get(), Folder.c_str(), kWriteWatchEvents | IN_ONLYDIR);
+  if (FWd < 0) {
+    FFd.Reset();
+    return;
+  }
+  FDev = st.st_dev;
+  FIno = st.st_ino;
+}
+
+void TFolderWrites::Drain() {
+  if (!FFd.Valid()) return;
+  for (auto& [name, file] : FFiles) file.JustCreated = false;
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(FFd.Get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // EAGAIN: the queue is empty
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      Handle(event->mask, event->cookie, event->len > 0 ? event->name : "");
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  // A rename whose other half never came moved the file out of the folder.
+  FMoving.clear();
+}
+
+void TFolderWrites::Handle(std::uint32_t Mask, std::uint32_t Cookie, const std::string& Name) {
+  if (Mask & IN_Q_OVERFLOW) {
+    FFiles.clear();  // events were lost: nothing is known any more
+    return;
+  }
+  if (Mask & (kSelfEvents | IN_IGNORED)) {
+    FWd = -1;
+    FFiles.clear();
+    return;
+  }
+  if ((Mask & IN_ISDIR) || Name.empty()) return;
+  if (Mask & IN_CREATE) {
+    // A new file under this name: its creator has it open for writing,
+    // unless it was linked here, which the next drain tells (no open).
+    FFiles[Name] = TFile{0, true, true, true};
+    return;
+  }
+  if (Mask & IN_DELETE) {
+    FFiles.erase(Name);
+    return;
+  }
+  if (Mask & IN_MOVED_FROM) {
+    if (const auto it = FFiles.find(Name); it != FFiles.end()) {
+      FMoving[Cookie] = it->second;
+      FFiles.erase(it);
+    }
+    return;
+  }
+  if (Mask & IN_MOVED_TO) {
+    // From a name of this folder, the file keeps what was known of it;
+    // from elsewhere nothing is known.
+    if (const auto it = FMoving.find(Cookie); it != FMoving.end()) {
+      FFiles[Name] = it->second;
+      FMoving.erase(it);
+    } else {
+      FFiles.erase(Name);
+    }
+    return;
+  }
+  const auto it = FFiles.find(Name);
+  if (it == FFiles.end()) return;  // there before the watch: no history
+  TFile& file = it->second;
+  if (Mask & IN_OPEN) ++file.Opens;
+  if (Mask & IN_MODIFY) file.Dirty = true;
+  if (Mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+    --file.Opens;
+    if (Mask & IN_CLOSE_WRITE) file.Dirty = false;
+  }
+  if (file.Opens < 0) {
+    // A close of an open not seen (two like events in a row are reported
+    // as one): how many still hold it is not known.
+    file.Opens = 0;
+    file.Reliable = false;
+  }
+}
+
+TFolderWrites::TFileState TFolderWrites::State(const std::string& Name) const {
+  const auto it = FFiles.find(Name);
+  if (it == FFiles.end()) return fwUnknown;
+  const TFile& file = it->second;
+  if (file.Dirty) {
+    // Created or written and not closed since: still being written while
+    // anyone may hold it open. Nobody does after a link or a truncate by
+    // name, which open nothing.
+    if (file.Opens > 0 || !file.Reliable || file.JustCreated) return fwWriting;
+    return fwClosed;
+  }
+  return file.Opens == 0 && file.Reliable ? fwClosed : fwUnknown;
+}
+
+}  // namespace velkor::platform

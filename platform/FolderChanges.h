@@ -24,6 +24,8 @@
 // not exist or is not a folder: such a watch reports nothing.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -118,5 +120,58 @@ struct TFileWriter {
 // The processes we may inspect that hold Path open for writing, for telling
 // the jury who keeps a file busy.
 std::vector<TFileWriter> FileWriters(const std::string& Path);
+
+// What the writes and closes in one folder tell of its files, whoever
+// writes them. inotify reports every account's opens, writes and closes of
+// the files in a watched folder, where the lease and the descriptor scan
+// above see only the caller's own: a file another account still has open
+// for writing is told apart from one it has finished.
+//
+// Only a file created (or renamed from such a file) in the folder while it
+// is watched has a known history: for it, a write or its creation not yet
+// followed by a close after writing means it is still being written. A
+// file that was there before, one moved in from elsewhere, or one whose
+// events were lost (the queue overflowed) is unknown, and the caller falls
+// back on its own means (FileWriteState, a quiet time).
+class TFolderWrites {
+ public:
+  enum TFileState : std::uint8_t {
+    fwUnknown,  // no history to go by
+    fwWriting,  // written or created, and not closed after writing since
+    fwClosed,   // closed after its last write, and nobody holds it open
+  };
+
+  // Starts watching Folder (not its sub-folders). A folder that cannot be
+  // watched gives a watch that knows nothing (Active() false).
+  explicit TFolderWrites(const std::string& Folder);
+  TFolderWrites(const TFolderWrites&) = delete;
+  TFolderWrites& operator=(const TFolderWrites&) = delete;
+
+  // Whether the folder is still watched: it has not been deleted or
+  // renamed away since the watch began.
+  bool Active() const { return FWd >= 0; }
+  // Whether the watch is of the folder (device and inode) St describes.
+  bool Watches(const struct stat& St) const { return St.st_dev == FDev && St.st_ino == FIno; }
+  // Reads every event that waits, without blocking.
+  void Drain();
+  // What the events read so far tell of the file Name in the folder.
+  TFileState State(const std::string& Name) const;
+
+ private:
+  struct TFile {
+    int Opens = 0;        // opens seen minus closes seen
+    bool Dirty = false;   // created or written, not closed after writing since
+    bool Reliable = true; // no close was seen of an open that was not
+    bool JustCreated = false;  // created in the last Drain: its creator's open may come in the next
+  };
+  void Handle(std::uint32_t Mask, std::uint32_t Cookie, const std::string& Name);
+
+  UniqueFd FFd;
+  int FWd = -1;
+  dev_t FDev = 0;
+  ino_t FIno = 0;
+  std::unordered_map<std::string, TFile> FFiles;
+  std::unordered_map<std::uint32_t, TFile> FMoving;  // renamed away, by cookie, until the other half
+};
 
 }  // namespace velkor::platform

@@ -22,8 +22,12 @@
 #include <filesystem>
 #include <thread>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include <grp.h>
+#include <pwd.h>
+#include <sys/prctl.h>
 
 #include "AppTestSupport.h"
 #include "core/FileUtils.h"
@@ -906,7 +910,7 @@ TEST_F(OnlinePass, AContestantsFolderRenamedWhileJudgingIsNotMadeAgain) {
   const struct {
     std::string Gone;
     std::string File;
-  } cases[] = {{tree.ContestantsDir(), "x[OLD][A].cpp"}, {tree.TasksDir(), "z[OLD][A].cpp"}};
+  } cases[] = {{tree.ContestantsDir(), "x[OLD][A].cpp"}, {tree.TasksDir(), "z[C8][A].cpp"}};
   for (const auto& c : cases) {
     const std::string moved = c.Gone + "-moved";
     fs::rename(c.Gone, moved);
@@ -925,10 +929,11 @@ TEST_F(OnlinePass, AContestantsFolderRenamedWhileJudgingIsNotMadeAgain) {
   }
   EXPECT_EQ(ReadText(tree.ContestantsDir() + "/OLD/A.cpp"), kWrongCpp);
   EXPECT_FALSE(fs::exists(tree.ContestantsDir() + "/C9"));
+  EXPECT_FALSE(fs::exists(tree.ContestantsDir() + "/C8"));
 
   EXPECT_EQ(Pass(), 3);
   std::sort(judged.begin(), judged.end());
-  EXPECT_EQ(judged, (std::vector<std::string>{"C9/A", "OLD/A", "OLD/A"}));
+  EXPECT_EQ(judged, (std::vector<std::string>{"C8/A", "C9/A", "OLD/A"}));
   EXPECT_EQ(ReadText(tree.ContestantsDir() + "/OLD/A.cpp"), kRightCpp);
 }
 
@@ -1368,6 +1373,466 @@ TEST_F(SharedFolder, EveryNameTakenSendsThePlacesElsewhere) {
   }));
   EXPECT_FALSE(fs::exists(submit + "/q[C9][NOPE].cpp"));
   EXPECT_EQ(ReadText(submit + "/$History.9"), "");
+}
+
+// ---- A jury and contestants of their own accounts -------------------------------
+
+struct TAccount {
+  std::string Name;
+  uid_t Uid = 0;
+  gid_t Gid = 0;
+};
+
+int Quietly(const std::string& Command) { return std::system((Command + " >/dev/null 2>&1").c_str()); }
+
+// A local account made for the test; nullopt when useradd cannot make it.
+std::optional<TAccount> MakeAccount(const std::string& Name) {
+  // Test programs running side by side contend for the account files'
+  // lock: useradd then fails at once and is tried again.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (Quietly("useradd -M -s /usr/sbin/nologin " + Name) == 0) break;
+    ::usleep(100000);
+  }
+  const passwd* pw = ::getpwnam(Name.c_str());
+  if (pw == nullptr) return std::nullopt;
+  return TAccount{Name, pw->pw_uid, pw->pw_gid};
+}
+
+void RemoveAccount(const std::string& Name) {
+  for (int attempt = 0; attempt < 50 && ::getpwnam(Name.c_str()) != nullptr; ++attempt)
+    if (Quietly("userdel -f " + Name) != 0) ::usleep(100000);
+}
+
+// Reads exactly Size bytes; false at the end of the pipe.
+bool ReadExactly(int Fd, char* Buffer, std::size_t Size) {
+  for (std::size_t done = 0; done < Size;) {
+    const ssize_t n = ::read(Fd, Buffer + done, Size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Sends Text with its length before it.
+bool SendText(int Fd, const std::string& Text) {
+  const std::uint32_t size = static_cast<std::uint32_t>(Text.size());
+  return platform::WriteAll(Fd, std::string_view(reinterpret_cast<const char*>(&size), sizeof size)) &&
+         platform::WriteAll(Fd, Text);
+}
+
+std::optional<std::string> ReceiveText(int Fd) {
+  std::uint32_t size = 0;
+  if (!ReadExactly(Fd, reinterpret_cast<char*>(&size), sizeof size)) return std::nullopt;
+  std::string text(size, '\0');
+  if (size > 0 && !ReadExactly(Fd, text.data(), size)) return std::nullopt;
+  return text;
+}
+
+// A process of Account (root's own when Account is empty) that does what
+// the test asks of it, one step at a time, and answers each step with a
+// text: a contestant that keeps its file open between two steps, a jury
+// whose passes remember what the earlier ones saw. Ending it (its
+// destructor) is a kill, as a crash or a restart would be.
+//
+// With a Serve test named, the process is a fresh run of this test
+// program, as the account, running only that test, which answers the
+// steps on descriptors 3 and 4 (ServeSteps): a process forked from the
+// test would keep what this program set up once, as root, such as how the
+// process runner contains its runs.
+class TAccountProcess {
+ public:
+  using TWork = std::function<std::string(const std::string& Step)>;
+  TAccountProcess(const std::optional<TAccount>& Account, const std::string& Home, TWork Work,
+                  const std::string& Serve = "") {
+    int ask[2], answer[2];
+    if (::pipe2(ask, O_CLOEXEC) != 0 || ::pipe2(answer, O_CLOEXEC) != 0) return;
+    FPid = ::fork();
+    if (FPid == 0) {
+      ::close(ask[1]);
+      ::close(answer[0]);
+      const std::string fault = Account ? Become(*Account, Home) : "";
+      if (fault.empty() && !Serve.empty()) ServeFreshly(Serve, Home, ask[0], answer[1]);
+      ServeSteps(ask[0], answer[1], [&](const std::string& Step) {
+        return fault.empty() ? Work(Step) : "cannot become the account: " + fault;
+      });
+      ::_exit(0);
+    }
+    ::close(ask[0]);
+    ::close(answer[1]);
+    FAsk.Reset(ask[1]);
+    FAnswer.Reset(answer[0]);
+  }
+  ~TAccountProcess() {
+    if (FPid <= 0) return;
+    ::kill(FPid, SIGKILL);
+    ::waitpid(FPid, nullptr, 0);
+  }
+  TAccountProcess(const TAccountProcess&) = delete;
+  TAccountProcess& operator=(const TAccountProcess&) = delete;
+
+  std::string Ask(const std::string& Step) {
+    if (FPid <= 0 || !SendText(FAsk.Get(), Step)) return "no process";
+    return ReceiveText(FAnswer.Get()).value_or("the process ended");
+  }
+
+  // Answers every step read from Ask with Work's text on Answer, until the
+  // asking side closes.
+  static void ServeSteps(int Ask, int Answer, const TWork& Work) {
+    for (std::optional<std::string> step; (step = ReceiveText(Ask));) {
+      std::string reply;
+      try {
+        reply = Work(*step);
+      } catch (const std::exception& e) {
+        reply = std::string("exception: ") + e.what();
+      }
+      if (!SendText(Answer, reply)) break;
+    }
+  }
+
+ private:
+  // This process as Account: its groups and ids.
+  static std::string Become(const TAccount& Account, const std::string& Home) {
+    if (::initgroups(Account.Name.c_str(), Account.Gid) != 0 || ::setresgid(Account.Gid, Account.Gid, Account.Gid) != 0 ||
+        ::setresuid(Account.Uid, Account.Uid, Account.Uid) != 0)
+      return std::strerror(errno);
+    if (!Home.empty()) ::setenv("TMPDIR", Home.c_str(), 1);  // its private folders go there
+    return "";
+  }
+  // Runs the test Serve of this program afresh, the pipes on 3 and 4.
+  [[noreturn]] static void ServeFreshly(const std::string& Serve, const std::string& Home, int Ask, int Answer) {
+    const int ask = ::fcntl(Ask, F_DUPFD_CLOEXEC, 10), answer = ::fcntl(Answer, F_DUPFD_CLOEXEC, 10);
+    if (ask >= 0 && answer >= 0 && ::dup2(ask, 3) == 3 && ::dup2(answer, 4) == 4) {
+      const std::string filter = "--gtest_filter=" + Serve;
+      ::setenv("VELKOR_TEST_SERVE", Home.c_str(), 1);
+      ::execl("/proc/self/exe", "app_program_test", filter.c_str(), static_cast<char*>(nullptr));
+    }
+    ::_exit(127);
+  }
+
+  pid_t FPid = -1;
+  platform::UniqueFd FAsk, FAnswer;
+};
+
+// The accounts of the tests below, made once for the test program.
+struct TTestAccounts {
+  std::optional<TAccount> Jury, First, Second;
+  std::string Missing;  // why there are none
+};
+
+TTestAccounts& TestAccounts() {
+  static TTestAccounts accounts = [] {
+    TTestAccounts made;
+    if (::geteuid() != 0) {
+      made.Missing = "making accounts needs root";
+      return made;
+    }
+    const std::string suffix = std::to_string(::getpid());
+    made.Jury = MakeAccount("vkjury" + suffix);
+    made.First = MakeAccount("vkfirst" + suffix);
+    made.Second = MakeAccount("vksecond" + suffix);
+    if (!made.Jury || !made.First || !made.Second) made.Missing = "useradd cannot make the test accounts here";
+    std::atexit([] {
+      for (const std::optional<TAccount>* account : {&TestAccounts().Jury, &TestAccounts().First, &TestAccounts().Second})
+        if (*account) RemoveAccount((*account)->Name);
+    });
+    return made;
+  }();
+  return accounts;
+}
+
+// The jury's side of the steps a test asks for: "take" the submission
+// folder, "clock <seconds>" ahead of the real one, "score <contestant>" on
+// exam A of the open contest, "crash" (killed as the next judging starts),
+// anything else a pass over the folder, which answers how many it judged,
+// every pair judged so far in order, and what it told the jury.
+class TJurySteps {
+ public:
+  explicit TJurySteps(std::string Submit) : FSubmit(std::move(Submit)) {
+    FHooks.Judge = [this](TQueue<TJudgePair>& Queue) {
+      for (const TJudgePair& p : Queue) FJudged += p.CName + "/" + p.EName + " ";
+      TJudgeEngine engine(*ContestInfo, *CompilerConfig, *Checkers);
+      engine.Run(Queue);
+    };
+  }
+  std::string operator()(const std::string& Step) {
+    if (Step == "take") return TakeSubmissionFolder(FSubmit);
+    if (Step.starts_with("clock ")) {
+      FClock.Seconds = std::atof(Step.c_str() + 6);
+      return "";
+    }
+    if (Step == "crash") {
+      FHooks.Judge = [](TQueue<TJudgePair>&) { ::kill(::getpid(), SIGKILL); };
+      return "";
+    }
+    if (Step.starts_with("score ")) {
+      const TResultC* c = ContestInfo->ResultSet().Obj(Step.substr(6));
+      const TResultE* e = c ? c->Obj("A") : nullptr;
+      return e ? std::to_string(e->Evaluation) : "none";
+    }
+    const TOnlinePassReport report = JudgeSubmissionPass(*ContestInfo, FSubmit, FHooks);
+    std::string told;
+    for (const std::string& t : report.Told) told += t + "\n";
+    return "judged=" + std::to_string(report.Judged) + "\norder=" + FJudged + "\ntold=" + told;
+  }
+
+ private:
+  std::string FSubmit;
+  TOnlineJudgeHooks FHooks;
+  std::string FJudged;
+  test::TShiftedSubmitClock FClock;  // files written a moment ago are quiet
+};
+
+// A plain account's jury for the AccountsFolder tests, as a run of its
+// own of this program (TAccountProcess): opens the contest the test made
+// and answers the steps on descriptors 3 and 4. Skipped when run as a test.
+TEST(AccountsFolderJury, Serve) {
+  const char* contest = std::getenv("VELKOR_TEST_JURY_CONTEST");
+  const char* submit = std::getenv("VELKOR_TEST_JURY_SUBMIT");
+  if (std::getenv("VELKOR_TEST_SERVE") == nullptr || !contest || !submit)
+    GTEST_SKIP() << "the jury's process of the AccountsFolder tests";
+  test::StartProgramModel("app_program_test");
+  SetRetrySleep([](std::uint32_t) {});
+  ContestInfo->LoadExams(std::string(contest) + "/Tasks");
+  ContestInfo->LoadContestants(std::string(contest) + "/Contestants");
+  TExamInfo* a = ContestInfo->ExamSet().Obj("A");
+  ASSERT_NE(a, nullptr);
+  a->UseStdIn = a->UseStdOut = true;
+  a->EvaluatorName = "CompareTokens.dll";
+  a->TimeLimit = 5;
+  TJurySteps steps(submit);
+  TAccountProcess::ServeSteps(3, 4, [&](const std::string& Step) { return steps(Step); });
+  ContestInfo->Reset();
+  FinalizeGlobals();
+}
+
+// Where the shared folder lies and whose it is.
+enum class TFolderOwner { Administrator, Jury };
+
+struct TJuryCase {
+  bool PlainJury;  // the jury a plain account; else root
+  TFolderOwner Owner;
+  const char* Name;
+};
+
+// The contest of OnlinePass, judged online by a jury of its own account
+// (or by root) from a 1777 submission folder that the administrator or the
+// jury made, while contestants of two other accounts write into it.
+class AccountsFolder : public OnlinePass {
+ protected:
+  void SetUp() override {
+    if (!TestAccounts().Missing.empty()) GTEST_SKIP() << TestAccounts().Missing;
+    OnlinePass::SetUp();
+    char pattern[] = "/tmp/velkor-accounts-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    shared = pattern;
+    ::chmod(shared.c_str(), 0755);
+    home = shared + "/jury-home";
+    fs::create_directory(home);
+  }
+  void TearDown() override {
+    jury.reset();
+    if (!shared.empty()) fs::remove_all(shared);
+    OnlinePass::TearDown();
+  }
+  // Lays out the folders for Case and starts its jury, which takes the
+  // folder at once (so that it watches it before anything is written).
+  void Start(const TJuryCase& Case) {
+    const TAccount& juryAccount = *TestAccounts().Jury;
+    if (Case.PlainJury) {
+      // The contest and the jury's home are the jury's.
+      ASSERT_EQ(Quietly("chown -R " + juryAccount.Name + ": " + tree.Path("") + " " + home), 0);
+    }
+    submit = shared + "/Submit";
+    logs = submit + "/Logs/";
+    fs::create_directory(submit);
+    if (Case.Owner == TFolderOwner::Jury) {
+      ASSERT_EQ(::chown(submit.c_str(), juryAccount.Uid, juryAccount.Gid), 0);
+    }
+    ASSERT_EQ(::chmod(submit.c_str(), 01777), 0);
+    StartJury(Case.PlainJury);
+  }
+  // A jury process (again: a restart), which takes the submission folder.
+  // A plain jury is a fresh run of this program (AccountsFolderJury.Serve).
+  void StartJury(bool Plain) {
+    jury.reset();
+    if (Plain) {
+      ::setenv("VELKOR_TEST_JURY_CONTEST", tree.Path("").c_str(), 1);
+      ::setenv("VELKOR_TEST_JURY_SUBMIT", submit.c_str(), 1);
+      jury = std::make_unique<TAccountProcess>(TestAccounts().Jury, home, nullptr, "AccountsFolderJury.Serve");
+    } else {
+      jury = std::make_unique<TAccountProcess>(std::nullopt, "", [this, steps = std::make_shared<TJurySteps>(submit)](
+                                                                     const std::string& Step) { return (*steps)(Step); });
+    }
+    ASSERT_EQ(jury->Ask("take"), "");
+  }
+  // A contestant's process, as that account.
+  std::unique_ptr<TAccountProcess> Contestant(const TAccount& Account, TAccountProcess::TWork Work) {
+    return std::make_unique<TAccountProcess>(Account, "", std::move(Work));
+  }
+  // Writes Text to the folder as Account, in one go, the file's mode Mode.
+  void Drop(const TAccount& Account, const std::string& Name, const std::string& Text, mode_t Mode = 0644) {
+    const auto writer = Contestant(Account, [&](const std::string&) {
+      const std::string path = submit + "/" + Name;
+      platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, Mode));
+      return fd.Valid() && ::fchmod(fd.Get(), Mode) == 0 && platform::WriteAll(fd.Get(), Text) ? "" : std::strerror(errno);
+    });
+    ASSERT_EQ(writer->Ask("write"), "");
+  }
+  // A contestant who writes Name as Account through one open file: "half"
+  // creates it with the first half of Text, "rest" writes the rest, "close"
+  // closes it.
+  std::unique_ptr<TAccountProcess> SlowWriter(const TAccount& Account, const std::string& Name, const std::string& Text) {
+    auto fd = std::make_shared<platform::UniqueFd>();
+    return Contestant(Account, [this, fd, Name, Text](const std::string& Step) -> std::string {
+      const std::size_t half = Text.size() / 2;
+      bool ok = true;
+      if (Step == "half") {
+        fd->Reset(::open((submit + "/" + Name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        ok = fd->Valid() && platform::WriteAll(fd->Get(), std::string_view(Text).substr(0, half));
+      } else if (Step == "rest") {
+        ok = platform::WriteAll(fd->Get(), std::string_view(Text).substr(half));
+      } else if (Step == "close") {
+        fd->Reset();
+      }
+      return ok ? "" : std::strerror(errno);
+    });
+  }
+  static std::string Field(const std::string& Reply, const std::string& Key) {
+    const std::size_t at = Reply.find(Key + "=");
+    if (at == std::string::npos) return "";
+    const std::size_t from = at + Key.size() + 1;
+    return Reply.substr(from, Reply.find('\n', from) == std::string::npos ? std::string::npos
+                                                                            : Reply.find('\n', from) - from);
+  }
+  static int Judged(const std::string& Reply) { return std::atoi(Field(Reply, "judged").c_str()); }
+
+  std::string shared, home;
+  std::unique_ptr<TAccountProcess> jury;
+};
+
+const TJuryCase kJuryCases[] = {
+    {true, TFolderOwner::Administrator, "PlainJuryAdministratorsFolder"},
+    {true, TFolderOwner::Jury, "PlainJuryOwnFolder"},
+    {false, TFolderOwner::Administrator, "RootJury"},
+};
+
+void PrintTo(const TJuryCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class AccountsFolderCases : public AccountsFolder, public ::testing::WithParamInterface<TJuryCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Juries, AccountsFolderCases, ::testing::ValuesIn(kJuryCases),
+                         [](const ::testing::TestParamInfo<TJuryCase>& Info) { return std::string(Info.param.Name); });
+
+// A contestant writes a right solution with a pause in the middle, the
+// file open throughout. However long the file has been quiet (the clock
+// runs 5 seconds ahead here), it is not taken while its writer has it
+// open: a jury of a plain account sees another account's writer through
+// the folder's writes and closes. Waiting more than a minute, it is named
+// on the status line. Closed, it is judged whole, once.
+TEST_P(AccountsFolderCases, AFileAnotherAccountStillWritesIsNotTaken) {
+  Start(GetParam());
+  const auto writer = SlowWriter(*TestAccounts().First, "x[C1][A].cpp", kRightCpp);
+  ASSERT_EQ(writer->Ask("half"), "");
+  for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(Judged(jury->Ask("pass")), 0) << pass;
+  ASSERT_EQ(writer->Ask("rest"), "");  // and still open
+  EXPECT_EQ(Judged(jury->Ask("pass")), 0);
+  jury->Ask("clock 70");
+  const std::string waited = jury->Ask("pass");
+  EXPECT_EQ(Judged(waited), 0);
+  EXPECT_NE(waited.find("Bài nộp \"x[C1][A].cpp\" đã chờ"), std::string::npos) << waited;
+  EXPECT_TRUE(fs::exists(submit + "/x[C1][A].cpp"));
+  EXPECT_FALSE(fs::exists(tree.ContestantsDir() + "/C1/A.cpp"));
+
+  ASSERT_EQ(writer->Ask("close"), "");
+  EXPECT_EQ(Judged(jury->Ask("pass")), 1);
+  EXPECT_EQ(Judged(jury->Ask("pass")), 0);
+  EXPECT_EQ(jury->Ask("score C1"), "2.000000");
+  EXPECT_EQ(ReadText(tree.ContestantsDir() + "/C1/A.cpp"), kRightCpp);
+}
+
+// A contestant hands in twice: a is written slowly and still open when the
+// newer b arrives complete. b waits behind a; once a is closed both are
+// taken, a first, and b, the last hand-in, is the source that counts.
+TEST_P(AccountsFolderCases, TheLastHandInCounts) {
+  Start(GetParam());
+  const auto writer = SlowWriter(*TestAccounts().First, "a[C1][A].cpp", kWrongCpp);
+  ASSERT_EQ(writer->Ask("half"), "");
+  ASSERT_EQ(writer->Ask("rest"), "");
+  // b completes later than a's last write.
+  const timespec pause{0, 20000000};
+  ::nanosleep(&pause, nullptr);
+  Drop(*TestAccounts().First, "b[C1][A].cpp", kRightCpp);
+  for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(Judged(jury->Ask("pass")), 0) << pass;
+  ASSERT_EQ(writer->Ask("close"), "");
+  const std::string reply = jury->Ask("pass");
+  EXPECT_EQ(Judged(reply), 2) << reply;
+  EXPECT_EQ(Field(reply, "order"), "C1/A C1/A ");
+  EXPECT_EQ(Judged(jury->Ask("pass")), 0);
+  EXPECT_EQ(jury->Ask("score C1"), "2.000000");
+  EXPECT_EQ(ReadText(tree.ContestantsDir() + "/C1/A.cpp"), kRightCpp);
+  EXPECT_EQ(FirstLine(ReadText(logs + "a[C1][A].cpp.log")), "\xEF\xBB\xBF" "C1‣A: 0.00\r\n")
+      << ReadText(logs + "a[C1][A].cpp.log");
+  EXPECT_EQ(FirstLine(ReadText(logs + "b[C1][A].cpp.log")), "\xEF\xBB\xBF" "C1‣A: 2.00\r\n");
+}
+
+// In a sticky folder that is the administrator's, a plain jury may remove
+// no contestant's file. Each is taken in by its copy and judged once; it
+// stays in the folder, its log says so, and the jury is told once why. A
+// restarted jury does not judge it again; changed by its contestant, it is
+// a new hand-in and judged again, once, also when the jury is killed while
+// judging it. A file the jury may not read is answered in its log, once,
+// and keeps nobody's next file waiting.
+TEST_F(AccountsFolder, AStickyFolderTheJuryDoesNotOwnTakesFilesByCopy) {
+  Start(kJuryCases[0]);
+  const TAccount& first = *TestAccounts().First;
+  const TAccount& second = *TestAccounts().Second;
+  Drop(first, "x[C1][A].cpp", kRightCpp);
+  Drop(second, "y[C2][A].cpp", kRightCpp, 0600);
+  std::string reply = jury->Ask("pass");
+  EXPECT_EQ(Judged(reply), 1) << reply;
+  const std::string told = reply.substr(reply.find("told="));
+  EXPECT_NE(told.find("chỉ chủ của mỗi file mới xóa được file đó"), std::string::npos) << told;
+  EXPECT_NE(told.find("Bài nộp được nhận bằng cách chép và file vẫn nằm lại trong thư mục"), std::string::npos) << told;
+  EXPECT_EQ(jury->Ask("score C1"), "2.000000");
+  EXPECT_EQ(ReadText(submit + "/x[C1][A].cpp"), kRightCpp);
+  const std::string log = ReadText(logs + "x[C1][A].cpp.log");
+  EXPECT_EQ(FirstLine(log), "\xEF\xBB\xBF" "C1‣A: 2.00\r\n");
+  EXPECT_NE(log.find("Bài nộp được nhận bằng cách chép"), std::string::npos) << log;
+  const std::string unreadable = ReadText(logs + "y[C2][A].cpp.log");
+  EXPECT_NE(unreadable.find("Velkor không đọc được file"), std::string::npos) << unreadable;
+  EXPECT_EQ(jury->Ask("score C2"), "none");
+
+  // Once: nothing judged, nothing told, the unreadable file's log not
+  // written again.
+  fs::remove(logs + "y[C2][A].cpp.log");
+  reply = jury->Ask("pass");
+  EXPECT_EQ(Judged(reply), 0);
+  EXPECT_EQ(Field(reply, "told"), "") << reply;
+  EXPECT_FALSE(fs::exists(logs + "y[C2][A].cpp.log"));
+  // The second contestant's next file is not held back by the unreadable one.
+  Drop(second, "z[C2][A].cpp", kRightCpp);
+  EXPECT_EQ(Judged(jury->Ask("pass")), 1);
+  EXPECT_EQ(jury->Ask("score C2"), "2.000000");
+
+  StartJury(true);  // a restart
+  EXPECT_EQ(Judged(jury->Ask("pass")), 0);
+  // Rewritten in place by its contestant: a new hand-in. The jury is
+  // killed as it judges it; restarted, it judges it once.
+  Drop(first, "x[C1][A].cpp", kWrongCpp);
+  fs::remove(logs + "x[C1][A].cpp.log");
+  jury->Ask("crash");
+  EXPECT_EQ(jury->Ask("pass"), "the process ended");
+  EXPECT_FALSE(fs::exists(logs + "x[C1][A].cpp.log"));
+  StartJury(true);
+  reply = jury->Ask("pass");
+  EXPECT_EQ(Judged(reply), 1) << reply;
+  EXPECT_EQ(jury->Ask("score C1"), "0.000000");
+  EXPECT_EQ(ReadText(tree.ContestantsDir() + "/C1/A.cpp"), kWrongCpp);
+  EXPECT_NE(ReadText(logs + "x[C1][A].cpp.log").find("Bài nộp được nhận bằng cách chép"), std::string::npos);
+  EXPECT_EQ(Judged(jury->Ask("pass")), 0);
+  EXPECT_TRUE(fs::exists(submit + "/x[C1][A].cpp"));
+  EXPECT_TRUE(fs::exists(submit + "/y[C2][A].cpp"));
 }
 
 // Names Velkor cannot take are answered, not left for ever: each is kept in

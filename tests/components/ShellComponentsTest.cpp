@@ -333,5 +333,66 @@ TEST(FileWriteStateTest, AnotherProcessWritingCountsAReaderDoesNot) {
   fs::remove_all(root);
 }
 
+// What a folder's writes and closes tell of each file, for every way a
+// file comes: written and closed, still open after a write or right after
+// its creation, linked or truncated by name (nobody holds it), renamed
+// within the folder (it keeps what was known), or moved in from elsewhere,
+// there before the watch, or after events were lost (nothing known).
+TEST(FolderWritesTest, AFileIsWritingUntilItsWriterClosesIt) {
+  using platform::TFolderWrites;
+  const fs::path root = fs::temp_directory_path() / "folder-writes";
+  fs::remove_all(root);
+  fs::create_directories(root / "elsewhere");
+  const auto at = [&](const char* Name) { return (root / Name).string(); };
+  WriteFile(at("before"), "there first");
+  WriteFile(at("elsewhere/moved"), "written elsewhere");
+  TFolderWrites writes(root.string());
+  ASSERT_TRUE(writes.Active());
+
+  WriteFile(at("closed"), "done");
+  const int open = ::open(at("open").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(open, 0);
+  ASSERT_EQ(::write(open, "half", 4), 4);
+  const int fresh = ::open(at("fresh").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);  // nothing written yet
+  ASSERT_GE(fresh, 0);
+  ASSERT_EQ(::link(at("closed").c_str(), at("linked").c_str()), 0);
+  WriteFile(at("renamed.tmp"), "renamed");
+  ASSERT_EQ(::rename(at("renamed.tmp").c_str(), at("renamed").c_str()), 0);
+  ASSERT_EQ(::rename(at("elsewhere/moved").c_str(), at("moved").c_str()), 0);
+  writes.Drain();
+  // A link's creation opened nothing; told apart only once no open
+  // followed by the next look.
+  EXPECT_EQ(writes.State("linked"), TFolderWrites::fwWriting);
+  writes.Drain();
+  struct Case {
+    const char* Name;
+    TFolderWrites::TFileState State;
+  } cases[] = {{"closed", TFolderWrites::fwClosed},   {"open", TFolderWrites::fwWriting},
+               {"fresh", TFolderWrites::fwWriting},   {"linked", TFolderWrites::fwClosed},
+               {"renamed", TFolderWrites::fwClosed},  {"renamed.tmp", TFolderWrites::fwUnknown},
+               {"moved", TFolderWrites::fwUnknown},   {"before", TFolderWrites::fwUnknown}};
+  for (const Case& c : cases) EXPECT_EQ(writes.State(c.Name), c.State) << c.Name;
+
+  // A reader's open and close leave a writer writing; its close ends it.
+  const int reader = ::open(at("open").c_str(), O_RDONLY | O_CLOEXEC);
+  ::close(reader);
+  writes.Drain();
+  EXPECT_EQ(writes.State("open"), TFolderWrites::fwWriting);
+  ::close(open);
+  ::close(fresh);
+  ASSERT_EQ(::truncate(at("closed").c_str(), 1), 0);
+  writes.Drain();
+  EXPECT_EQ(writes.State("open"), TFolderWrites::fwClosed);
+  EXPECT_EQ(writes.State("fresh"), TFolderWrites::fwClosed);
+  EXPECT_EQ(writes.State("closed"), TFolderWrites::fwClosed) << "truncated by name: nobody holds it";
+
+  // The folder renamed away: the watch is of another path now.
+  fs::rename(root, root.string() + "-gone");
+  writes.Drain();
+  EXPECT_FALSE(writes.Active());
+  EXPECT_EQ(writes.State("open"), TFolderWrites::fwUnknown);
+  fs::remove_all(root.string() + "-gone");
+}
+
 }  // namespace
 }  // namespace velkor
