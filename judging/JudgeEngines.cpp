@@ -349,9 +349,9 @@ std::string RunLimitationNotice() {
       case platform::RunLimitation::MemoryGroup:
         notice +=
             "giới hạn bộ nhớ chỉ áp cho từng tiến trình, không cho cả bài làm (bài làm chỉ chạy được một tiến "
-            "trình, mở ít file và không tạo được socket, nhưng ngăn xếp và ánh xạ /dev/zero của tiến trình tới "
-            "khoảng gấp đôi giới hạn, file của bài làm cộng với bộ nhớ của nó, và bộ đệm của các ống nó mở không "
-            "bị giới hạn chung)";
+            "trình, mở ít file và không tạo được socket mạng, nhưng ngăn xếp và ánh xạ /dev/zero của tiến trình "
+            "tới khoảng gấp đôi giới hạn, file của bài làm cộng với bộ nhớ của nó, và bộ đệm của các ống, cặp "
+            "socket nó mở không bị giới hạn chung)";
         break;
       case platform::RunLimitation::TaskGroup: notice += "số tiến trình của bài làm không bị giới hạn"; break;
       case platform::RunLimitation::View:

@@ -195,11 +195,13 @@ std::vector<RunLimitation> FindRunLimitations() {
                        "thông điệp POSIX bị từ chối; bài làm khi chấm chỉ chạy được một tiến trình (vẫn tạo được "
                        "luồng), mở tối đa " +
                        std::to_string(kJudgedOpenFileLimit) +
-                       " file cùng lúc, không tạo được socket, không nới rộng được ống và không khoá được đoạn "
-                       "file; nhưng ngăn xếp và ánh xạ chung của /dev/zero của một tiến trình (ngoài giới hạn dữ "
-                       "liệu, chỉ bị chặn bởi không gian địa chỉ: cả tiến trình tới khoảng gấp đôi giới hạn cộng "
-                       "64 MiB), các file của lần chạy cộng với bộ nhớ của tiến trình, bộ đệm của các ống bài làm "
-                       "mở (tới 64 KiB mỗi ống), và trong lần dịch tổng bộ nhớ của các tiến trình (tới " +
+                       " file cùng lúc, không tạo được socket ngoài cặp socket nội bộ với bộ đệm mặc định, không "
+                       "nới rộng được ống và không khoá được đoạn file; nhưng ngăn xếp và ánh xạ chung của "
+                       "/dev/zero của một tiến trình (ngoài giới hạn dữ liệu, chỉ bị chặn bởi không gian địa chỉ: "
+                       "cả tiến trình tới khoảng gấp đôi giới hạn cộng 64 MiB), các file của lần chạy cộng với bộ "
+                       "nhớ của tiến trình, bộ đệm của các ống và cặp socket bài làm mở (tới 64 KiB mỗi ống, "
+                       "khoảng gấp đôi bộ đệm gửi mặc định của nhân mỗi socket), và trong lần dịch tổng bộ nhớ "
+                       "của các tiến trình (tới " +
                        std::to_string(kRunTaskLimit) +
                        " tiến trình, mỗi tiến trình tới giới hạn của nó) và bộ nhớ của nhân cho ống, socket và các "
                        "đối tượng tương tự không bị giới hạn chung"});

@@ -202,8 +202,8 @@ struct ProgramStart {
   // raises RoomRefused); a smaller one that does not fit is the jury's
   // full disk (std::system_error).
   std::uint64_t HonestRoomBytes = UINT64_MAX;
-  // The program is a contestant's, judged: it needs no process, socket or
-  // pile of files of its own. Where no memory control group counts its run,
+  // The program is a contestant's, judged: it needs no process, network
+  // socket or pile of files of its own. Where no memory control group counts its run,
   // it is kept to one process and a few descriptors (JobLimits); compilers,
   // which start processes, are not.
   bool JudgedProgram = false;
@@ -239,11 +239,12 @@ struct ProgramStart {
 // room held, and memory files, System V and POSIX IPC objects and the
 // mappings the data limit misses are refused (SyscallFilter.h). A judged
 // program (ProgramStart::JudgedProgram) is also kept to one process, its
-// threads aside, and to kJudgedOpenFileLimit descriptors, with sockets,
-// larger pipes and whatever else makes kernel memory grow without more
-// descriptors refused: what it holds at once is then its address space
-// (about twice the limit), its files (the limit) and its pipes' buffers
-// (64 KiB each at most). Each process's stack and shared mappings of
+// threads aside, and to kJudgedOpenFileLimit descriptors, with sockets but
+// pairs, larger buffers and whatever else makes kernel memory grow without
+// more descriptors refused: what it holds at once is then its address
+// space (about twice the limit), its files (the limit) and the buffers of
+// its pipes and socket pairs (a few hundred KiB each at most, bounded by
+// its descriptors). Each process's stack and shared mappings of
 // /dev/zero beyond its data (within its address space), and, in a
 // compile, the sum over the run's processes and the kernel's buffers stay
 // unbounded (see RunLimitations).
@@ -266,8 +267,10 @@ inline constexpr std::uint32_t kRunTaskLimit = 256;
 
 // The most descriptors a judged program may have open at once where no
 // memory group counts its run: its standard streams and a handful of
-// files; the Java runtime needs fewer than ten.
-inline constexpr std::uint32_t kJudgedOpenFileLimit = 64;
+// files; the Java runtime needs fewer than ten. Each may hold a pipe's
+// buffer (64 KiB) or a socket's queue (about twice the kernel's default
+// send buffer), and as many sockets again may be in flight in messages.
+inline constexpr std::uint32_t kJudgedOpenFileLimit = 32;
 
 // A guarantee runs cannot get on this machine.
 struct RunLimitation {

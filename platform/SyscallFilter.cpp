@@ -55,15 +55,18 @@ constexpr std::string_view kRefusedWithoutMemoryGroup[] = {
 };
 
 // Refused as well to a judged program where no memory control group counts
-// its run: each makes something whose memory the kernel keeps for the
-// program outside its address space, where no per-process limit reaches
-// it. A contest program needs none of them: sockets (a queued pair holds
-// megabytes of buffers per descriptor), inotify (each watch pins kernel
-// memory, counted against the jury's whole account only) and vmsplice
-// (its pipe buffers would keep whole huge pages of memory the program has
-// let go). Pipes stay: the program's few descriptors bound them.
+// its run: each makes kernel memory for the program outside its address
+// space, where no per-process limit reaches it, beyond what its few
+// descriptors hold. A contest program needs none of them: sockets other
+// than a pair (there is no network to reach) and larger socket buffers (a
+// pair whose ends asked for the largest holds megabytes; the Java
+// runtime's file channels need a pair, with the default buffers), inotify
+// (each watch pins kernel memory, counted against the jury's whole
+// account only) and vmsplice (its pipe buffers would keep whole huge
+// pages of memory the program has let go). Pipes and socket pairs stay:
+// the program's few descriptors bound them.
 constexpr std::string_view kRefusedToJudgedProgram[] = {
-    "socket", "socketpair", "inotify_init", "inotify_init1", "vmsplice",
+    "socket", "setsockopt", "inotify_init", "inotify_init1", "vmsplice",
 };
 
 // fcntl's commands a judged program is refused in that mode, each with the

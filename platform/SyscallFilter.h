@@ -38,9 +38,10 @@
 // to one process and refuses what would hold the kernel's memory for it
 // beyond the few descriptors it is given (ProcessJobs.h, JobLimits): it
 // may make threads (clone with CLONE_THREAD), but no other process (clone
-// without it, fork, vfork: EAGAIN, as at the run's task limit), no socket,
-// no inotify instance, no vmsplice, no pipe larger than the default
-// (fcntl's F_SETPIPE_SZ: EPERM) and no record lock (ENOLCK). Its
+// without it, fork, vfork: EAGAIN, as at the run's task limit), no socket
+// but a pair with the default buffers (socket, setsockopt: ENOSYS), no
+// inotify instance, no vmsplice, no pipe larger than the default (fcntl's
+// F_SETPIPE_SZ: EPERM) and no record lock (ENOLCK). Its
 // processes' memory then cannot add up, and no kernel buffer grows with
 // its calls rather than with its descriptors. Compiles keep the second
 // program: compilers start processes.

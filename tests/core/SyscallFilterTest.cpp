@@ -132,20 +132,22 @@ TEST(RunSyscallFilter, RefusesUncountedMemoryOnEveryConvention) {
 }
 
 constexpr int kForkI386 = 2, kVforkI386 = 190, kCloneI386 = 120, kSocketcallI386 = 102, kSocketI386 = 359,
-              kSocketpairI386 = 360, kFcntlI386 = 55, kFcntl64I386 = 221, kInotifyInit1I386 = 332;
-constexpr int kFork64 = 57, kVfork64 = 58, kClone64 = 56, kSocket64 = 41, kSocketpair64 = 53, kFcntl64 = 72,
-              kInotifyInit64 = 253, kVmsplice64 = 278, kPipe2_64 = 293;
+              kSocketpairI386 = 360, kSetsockoptI386 = 366, kFcntlI386 = 55, kFcntl64I386 = 221,
+              kInotifyInit1I386 = 332;
+constexpr int kFork64 = 57, kVfork64 = 58, kClone64 = 56, kSocket64 = 41, kSocketpair64 = 53, kSetsockopt64 = 54,
+              kFcntl64 = 72, kInotifyInit64 = 253, kVmsplice64 = 278, kPipe2_64 = 293;
 // What a thread's clone asks for, as the C library's pthread_create does.
 constexpr std::uint64_t kThreadFlags = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD |
                                        CLONE_SYSVSEM | CLONE_SETTLS | CLONE_PARENT_SETTID | CLONE_CHILD_CLEARTID;
 constexpr std::uint64_t kForkFlags = CLONE_CHILD_SETTID | CLONE_CHILD_CLEARTID | 17 /* SIGCHLD */;
 // socketcall's first argument: which socket call it stands for.
-constexpr std::uint64_t kSysSocket = 1, kSysSocketpair = 8, kSysRecv = 10;
+constexpr std::uint64_t kSysSocket = 1, kSysSocketpair = 8, kSysRecv = 10, kSysSetsockopt = 14;
 
 // A judged program without a memory group makes threads but no process,
-// no socket (i386's socketcall included) and no kernel buffer that grows
-// without more descriptors, on every convention; the same calls pass for
-// a compile in that mode, and the rules every run has still hold.
+// no socket but a pair with the default buffers (i386's socketcall
+// included) and no kernel buffer that grows without more descriptors, on
+// every convention; the same calls pass for a compile in that mode, and
+// the rules every run has still hold.
 TEST(RunSyscallFilter, KeepsAJudgedProgramToOneProcessAndItsDescriptors) {
   const platform::RunSyscallFilter& filter = platform::PrepareRunSyscallFilter();
   ASSERT_NE(filter.JudgedPerProcessProgram, nullptr) << filter.Problem;
@@ -163,7 +165,8 @@ TEST(RunSyscallFilter, KeepsAJudgedProgramToOneProcessAndItsDescriptors) {
       {"x86-64 fork", Call(AUDIT_ARCH_X86_64, kFork64), kNoProcess, kAllow},
       {"x86-64 vfork", Call(AUDIT_ARCH_X86_64, kVfork64), kNoProcess, kAllow},
       {"x86-64 socket", CallWith(AUDIT_ARCH_X86_64, kSocket64, 1 /* AF_UNIX */), kNoSuchCall, kAllow},
-      {"x86-64 socketpair", CallWith(AUDIT_ARCH_X86_64, kSocketpair64, 1), kNoSuchCall, kAllow},
+      {"x86-64 socketpair", CallWith(AUDIT_ARCH_X86_64, kSocketpair64, 1), kAllow, kAllow},
+      {"x86-64 setsockopt", CallWith(AUDIT_ARCH_X86_64, kSetsockopt64, 3), kNoSuchCall, kAllow},
       {"x86-64 inotify_init", Call(AUDIT_ARCH_X86_64, kInotifyInit64), kNoSuchCall, kAllow},
       {"x86-64 vmsplice", Call(AUDIT_ARCH_X86_64, kVmsplice64), kNoSuchCall, kAllow},
       {"x86-64 pipe2", Call(AUDIT_ARCH_X86_64, kPipe2_64), kAllow, kAllow},
@@ -187,9 +190,12 @@ TEST(RunSyscallFilter, KeepsAJudgedProgramToOneProcessAndItsDescriptors) {
       {"i386 fork by clone", CallWith(AUDIT_ARCH_I386, kCloneI386, kForkFlags), kNoProcess, kAllow},
       {"i386 thread", CallWith(AUDIT_ARCH_I386, kCloneI386, kThreadFlags), kAllow, kAllow},
       {"i386 socket", CallWith(AUDIT_ARCH_I386, kSocketI386, 1), kNoSuchCall, kAllow},
-      {"i386 socketpair", CallWith(AUDIT_ARCH_I386, kSocketpairI386, 1), kNoSuchCall, kAllow},
+      {"i386 socketpair", CallWith(AUDIT_ARCH_I386, kSocketpairI386, 1), kAllow, kAllow},
+      {"i386 setsockopt", CallWith(AUDIT_ARCH_I386, kSetsockoptI386, 3), kNoSuchCall, kAllow},
       {"i386 socketcall socket", CallWith(AUDIT_ARCH_I386, kSocketcallI386, kSysSocket), kNoSuchCall, kAllow},
-      {"i386 socketcall socketpair", CallWith(AUDIT_ARCH_I386, kSocketcallI386, kSysSocketpair), kNoSuchCall, kAllow},
+      {"i386 socketcall socketpair", CallWith(AUDIT_ARCH_I386, kSocketcallI386, kSysSocketpair), kAllow, kAllow},
+      {"i386 socketcall setsockopt", CallWith(AUDIT_ARCH_I386, kSocketcallI386, kSysSetsockopt), kNoSuchCall,
+       kAllow},
       {"i386 socketcall recv", CallWith(AUDIT_ARCH_I386, kSocketcallI386, kSysRecv), kAllow, kAllow},
       {"i386 inotify_init1", Call(AUDIT_ARCH_I386, kInotifyInit1I386), kNoSuchCall, kAllow},
       {"i386 fcntl larger pipe", CallWith(AUDIT_ARCH_I386, kFcntlI386, 3, F_SETPIPE_SZ), kNotPermitted, kAllow},

@@ -122,6 +122,15 @@ struct TRemoveOnExit {
   }
 };
 
+// Whether runs here have no memory control group: each process is then
+// limited alone, and a judged program is kept to one.
+bool WithoutMemoryGroup() {
+  const std::vector<platform::RunLimitation> missing = platform::RunLimitations();
+  return std::any_of(missing.begin(), missing.end(), [](const platform::RunLimitation& l) {
+    return l.Missing == platform::RunLimitation::MemoryGroup;
+  });
+}
+
 // Bytes of the regular files below Folder; links are not followed.
 std::uint64_t BytesUnder(const std::string& Folder) {
   std::uint64_t total = 0;
@@ -1557,7 +1566,9 @@ int main(void) {
   char input[64] = {0};
   if (!fgets(input, sizeof input, stdin)) return 1;
   if (strncmp(input, "stall", 5) == 0) {
-    if (fork() == 0) {
+    /* A child that outlives the program where the run lets it have one;
+       the program itself otherwise. */
+    if (fork() <= 0) {
       for (int s = 1; s < 32; ++s) signal(s, SIG_IGN);
       prctl(PR_SET_NAME, TASK);
       for (;;) pause();
@@ -2172,16 +2183,18 @@ TEST_F(ContainedRuns, TheJurysEnvironmentStaysOutside) {
 }
 
 // Kernel interfaces no judged program needs are not there for it; threads
-// and children still start as every runtime starts them.
+// still start as every runtime starts them, and so do children where a
+// memory group counts the run's processes together (elsewhere a judged
+// program is kept to one process).
 TEST_F(ContainedRuns, RiskyKernelInterfacesAreRefused) {
-  const std::string safe =
-      "io_uring_setup: refused\n"
-      "bpf: refused\n"
-      "perf_event_open: refused\n"
-      "userfaultfd: refused\n"
-      "unshare a user namespace: refused\n"
-      "a thread: ran\n"
-      "a child: ran\n";
+  const std::string safe = std::string(
+                               "io_uring_setup: refused\n"
+                               "bpf: refused\n"
+                               "perf_event_open: refused\n"
+                               "userfaultfd: refused\n"
+                               "unshare a user namespace: refused\n"
+                               "a thread: ran\n") +
+                           (WithoutMemoryGroup() ? "a child: failed\n" : "a child: ran\n");
   AddExam("KERNEL", {{"", safe}});
   AddExam("SUM", {{"1 2\n", "3\n"}});
   tree.AddContestant("A", {{"KERNEL.c", kKernelProbe}});
