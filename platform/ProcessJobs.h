@@ -203,9 +203,9 @@ struct ProgramStart {
   // full disk (std::system_error).
   std::uint64_t HonestRoomBytes = UINT64_MAX;
   // The program is a contestant's, judged: it needs no process, network
-  // socket or pile of files of its own. Where no memory control group counts its run,
-  // it is kept to one process and a few descriptors (JobLimits); compilers,
-  // which start processes, are not.
+  // socket or pile of files of its own. Where no memory control group
+  // counts its run, it is kept to one process and a few descriptors
+  // (JobLimits); compilers, which start processes, are not.
   bool JudgedProgram = false;
   // False leaves a piece of the containment out: only to measure what each
   // one costs. Without the view the run sees the machine's folders and

@@ -4,8 +4,8 @@
 #include "platform/SyscallFilter.h"
 
 #include <errno.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/seccomp.h>
 #include <sched.h>

@@ -1100,8 +1100,7 @@ int main(void) {
 // filled both ways (SOCKETS), or queued in pipes, each asked for 1 MiB
 // and filled, its writing end then closed so that a pipe costs one
 // descriptor, with the descriptor limit raised as far as it goes (PIPES).
-// Once a call fails it lets go of what it held and prints "held N MiB;
-// CALL failed" instead.
+// Once a call fails it prints "held N MiB; CALL failed" instead.
 constexpr const char* kRunHoard = R"C(
 #define _GNU_SOURCE
 #include <fcntl.h>
