@@ -7,7 +7,8 @@
 // room holding the program, as a judged program runs; a compiler's
 // messages read through pipes against the same written to files; and the
 // system-call filter for runs without a memory group, which reads the flags
-// of every mmap, against the ordinary one.
+// of every mmap, against the ordinary one, and the judged program's one in
+// such runs, which also reads clone's and fcntl's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <linux/seccomp.h>
@@ -124,6 +125,7 @@ void NamespaceFloor(benchmark::State& state) {
 void ExecEngineRun(benchmark::State& state) {
   velkor::TExecEngine engine;
   engine.KeepRunSetUp();  // as a judging run's engine does
+  engine.JudgedProgram = true;
   engine.SetCmd(kTrivial);
   engine.SetMemLimit(256u << 20);
   engine.SetTimeLimit(10000);
@@ -238,8 +240,9 @@ void ContainedRun(benchmark::State& state) {
 }
 
 // The system-call filter alone, by the benchmark's argument: none, the
-// ordinary one, or the one for runs without a memory group.
-enum FilterKind { kNoFilter, kOrdinaryFilter, kPerProcessFilter };
+// ordinary one, the one for runs without a memory group, or the one for a
+// judged program in such a run.
+enum FilterKind { kNoFilter, kOrdinaryFilter, kPerProcessFilter, kJudgedFilter };
 
 const sock_fprog* FilterProgram(benchmark::State& state) {
   const velkor::platform::RunSyscallFilter& filter = velkor::platform::PrepareRunSyscallFilter();
@@ -248,6 +251,7 @@ const sock_fprog* FilterProgram(benchmark::State& state) {
     case kNoFilter: return nullptr;
     case kOrdinaryFilter: return filter.Program;
     case kPerProcessFilter: return filter.PerProcessMemoryProgram;
+    case kJudgedFilter: return filter.JudgedPerProcessProgram;
   }
   return nullptr;
 }
@@ -333,8 +337,8 @@ BENCHMARK(ExecEngineRun)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(CompilerMessagesToFiles)->ArgName("bytes")->Arg(0)->Arg(64 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(CompilerMessagesToPipes)->ArgName("bytes")->Arg(0)->Arg(64 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(ContainedRun)->ArgName("without")->DenseRange(0, kPieces - 1)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(FilteredProgram)->ArgName("filter")->DenseRange(kNoFilter, kPerProcessFilter)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(FilteredMmap)->ArgName("filter")->DenseRange(kNoFilter, kPerProcessFilter)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(FilteredProgram)->ArgName("filter")->DenseRange(kNoFilter, kJudgedFilter)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(FilteredMmap)->ArgName("filter")->DenseRange(kNoFilter, kJudgedFilter)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -382,6 +386,10 @@ int main(int argc, char** argv) {
                 std::string(name) == "FilteredProgram" ? "trivial program under a filter" : "mmap and munmap of 64 KiB",
                 none->second, ordinary->second, perProcess->second, perProcess->second - ordinary->second,
                 perProcess->second / ordinary->second);
+    if (auto judged = us.find(std::string(name) + "filter:3"); judged != us.end())
+      std::printf("  and %.3f us with the one for a judged program in such runs: %.3f us more than without a "
+                  "memory group\n",
+                  judged->second, judged->second - perProcess->second);
   }
   benchmark::Shutdown();
   return 0;

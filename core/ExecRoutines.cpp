@@ -359,6 +359,7 @@ bool TExecEngine::Launch() {
     if (!CaptureOutput || i == 0) start.RoomStreams[i] = NameInRoom(*files[i], Room);
   start.DiskLimit = DiskLimit;
   start.HonestRoomBytes = HonestRoomBytes;
+  start.JudgedProgram = JudgedProgram;
   start.GroupPool = FGroupPool;
   start.ViewSkeletons = FViewSkeletons;
   start.Sandboxes = FSandboxes;

@@ -271,6 +271,11 @@ class TExecEngine {
   // ProgramStart::HonestRoomBytes): a room holding more that the disk
   // cannot take back fails the run instead of raising the full disk.
   std::uint64_t HonestRoomBytes = UINT64_MAX;
+  // The program is a contestant's, judged (platform/ProcessJobs.h,
+  // ProgramStart::JudgedProgram): where no memory control group counts its
+  // run, it may start no other process, open no socket but a pair and hold
+  // only a few files. A compile leaves it false: compilers start processes.
+  bool JudgedProgram = false;
   // For an engine that runs many programs one after another: each run takes
   // over the control groups of the one before (platform/ControlGroups.h,
   // RunGroupPool) and, where the machine allows, a copy of a view's skeleton

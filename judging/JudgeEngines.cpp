@@ -348,9 +348,10 @@ std::string RunLimitationNotice() {
     switch (limitation.Missing) {
       case platform::RunLimitation::MemoryGroup:
         notice +=
-            "giới hạn bộ nhớ chỉ áp cho từng tiến trình, không cho cả bài làm (tổng bộ nhớ của nhiều tiến trình, "
-            "ngăn xếp và ánh xạ /dev/zero của một tiến trình tới khoảng gấp đôi giới hạn, file của bài làm cộng "
-            "với bộ nhớ của nó, và bộ nhớ của nhân cho ống, socket không bị giới hạn chung)";
+            "giới hạn bộ nhớ chỉ áp cho từng tiến trình, không cho cả bài làm (bài làm chỉ chạy được một tiến "
+            "trình, mở ít file và không tạo được socket mạng, nhưng ngăn xếp và ánh xạ /dev/zero của tiến trình "
+            "tới khoảng gấp đôi giới hạn, file của bài làm cộng với bộ nhớ của nó, và bộ đệm của các ống, cặp "
+            "socket nó mở không bị giới hạn chung)";
         break;
       case platform::RunLimitation::TaskGroup: notice += "số tiến trình của bài làm không bị giới hạn"; break;
       case platform::RunLimitation::View:

@@ -546,6 +546,7 @@ void TJudgeEngine::PrepareExec(const TExamInfo& Exam, const TTestInfo& Test, con
   SetProgramView(*ExecEngine, ContestRoomDir);
   ExecEngine->RoomFilesShown = FShownProgramFiles;
   ExecEngine->HonestRoomBytes = HonestRoomBytes(Exam, Test);
+  ExecEngine->JudgedProgram = true;
 }
 
 void TJudgeEngine::ExecNotify(TExecEngine& /*Sender*/, TExecEngineState state) {

@@ -116,6 +116,16 @@ std::uint64_t AddressSpaceLimitFor(std::uint64_t memoryLimit) {
   return 2 * memoryLimit + kSlack;
 }
 
+// The soft stack limit a run's program starts with at most, under a memory
+// limit: the C library reserves a stack of that size for every thread,
+// counted against the data limit, so a jury's shell with a large stack
+// limit must not reach the program. An eighth of the limit leaves room
+// for several threads beside the data; 8 MiB, the usual default, at least.
+std::uint64_t StackStartLimitFor(std::uint64_t memoryLimit) {
+  constexpr std::uint64_t kUsualStack = std::uint64_t{8} << 20;
+  return std::max(kUsualStack, memoryLimit / 8);
+}
+
 // What every run relies on beyond control groups, found out once.
 struct RunSupport {
   // The empty network namespace a root Velkor's runs enter.
@@ -190,13 +200,19 @@ std::vector<RunLimitation> FindRunLimitations() {
                        "những gì một lần chạy ghi vào phòng làm bài, /tmp, /var/tmp và /dev/shm cộng lại không quá "
                        "giới hạn đó, còn file trong bộ nhớ (memfd), bộ nhớ dùng chung ẩn danh, vùng nhớ tự mở rộng "
                        "xuống (MAP_GROWSDOWN), bộ nhớ chung, hàng đợi thông điệp và semaphore System V, hàng đợi "
-                       "thông điệp POSIX bị từ chối; nhưng tổng bộ nhớ của các tiến trình trong một lần chạy (tới " +
+                       "thông điệp POSIX bị từ chối; bài làm khi chấm chỉ chạy được một tiến trình (vẫn tạo được "
+                       "luồng), mở tối đa " +
+                       std::to_string(kJudgedOpenFileLimit) +
+                       " file cùng lúc, không tạo được socket ngoài cặp socket nội bộ với bộ đệm mặc định, không "
+                       "nới rộng được ống và không khoá được đoạn file; nhưng ngăn xếp và ánh xạ chung của "
+                       "/dev/zero của một tiến trình (ngoài giới hạn dữ liệu, chỉ bị chặn bởi không gian địa chỉ: "
+                       "cả tiến trình tới khoảng gấp đôi giới hạn cộng 64 MiB), các file của lần chạy cộng với bộ "
+                       "nhớ của tiến trình, bộ đệm của các ống và cặp socket bài làm mở (tới 64 KiB mỗi ống, "
+                       "khoảng gấp đôi bộ đệm gửi mặc định của nhân mỗi socket), và trong lần dịch tổng bộ nhớ "
+                       "của các tiến trình (tới " +
                        std::to_string(kRunTaskLimit) +
-                       " tiến trình, mỗi tiến trình tới giới hạn của nó), ngăn xếp và ánh xạ chung của /dev/zero "
-                       "của một tiến trình (ngoài giới hạn dữ liệu, chỉ bị chặn bởi không gian địa chỉ: cả tiến "
-                       "trình tới khoảng gấp đôi giới hạn cộng 64 MiB), các file của lần chạy cộng với bộ nhớ của "
-                       "các tiến trình, và bộ nhớ của nhân cho ống, socket và các đối tượng tương tự không bị giới "
-                       "hạn chung"});
+                       " tiến trình, mỗi tiến trình tới giới hạn của nó) và bộ nhớ của nhân cho ống, socket và các "
+                       "đối tượng tương tự không bị giới hạn chung"});
   if (!support.Tasks && geteuid() == 0)
     out.push_back({RunLimitation::TaskGroup, "không có nhóm điều khiển pids cho các lần chạy (" + support.TasksProblem +
                                                  "): số tiến trình của một lần chạy không bị giới hạn, nên bài "
@@ -438,6 +454,7 @@ struct ContainedProcess::Launch {
   // The files the standard streams are opened on in the run ("" for none).
   std::array<std::string, 3> StreamsInView;
   std::uint64_t DiskLimit = 0;
+  bool JudgedProgram = false;  // ProgramStart::JudgedProgram
   std::vector<std::string> Args, Environment;
   std::vector<char*> Argv, Envp;
   std::vector<PlannedViewStep> PlannedView;  // what the init carries out
@@ -793,6 +810,7 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
   launch->Program = start.AppName.empty() ? start.AppName : fs::absolute(start.AppName, ec).string();
   launch->WorkingDir = start.WorkingDir;
   launch->DiskLimit = start.DiskLimit;
+  launch->JudgedProgram = start.JudgedProgram;
   launch->Args = start.Args;
   launch->Environment = start.Environment;
   const RunSupport& support = PrepareRunSupport();
@@ -906,10 +924,12 @@ std::shared_ptr<ContainedProcess> ContainedProcess::CreateSuspended(const Progra
   plan.Sources[run::kSkeletonFd] = launch->Skeleton ? launch->Skeleton->Get() : -1;
   plan.OwnKeyring = start.UseOwnKeyring;
   // Without a memory group, what would hold memory outside the program's
-  // address space and its scratch file system is refused as well.
+  // address space and its scratch file system is refused as well, and a
+  // judged program is kept to one process and few kernel buffers.
   const RunSyscallFilter& filter = PrepareRunSyscallFilter();
-  plan.SyscallFilter = !start.UseSyscallFilter   ? nullptr
+  plan.SyscallFilter = !start.UseSyscallFilter     ? nullptr
                        : MemoryGroupCounts(groups) ? filter.Program
+                       : start.JudgedProgram       ? filter.JudgedPerProcessProgram
                                                    : filter.PerProcessMemoryProgram;
   plan.Sources[run::kStoreFd] = launch->Kept.empty() ? -1 : ShownFileStore::Instance().Fd();
   const bool needUserNamespace = geteuid() != 0;
@@ -1051,6 +1071,9 @@ bool ContainedProcess::Resume(StartFailure& failure) {
     }
   }
   const std::uint64_t limit = limits_.ProcessMemoryLimit;
+  if (limit != 0) go.StackStartLimit = StackStartLimitFor(limit);
+  // Each descriptor may hold a pipe's buffer: few of them bound all.
+  if (launch_->JudgedProgram && !memoryGroup) go.OpenFileLimit = kJudgedOpenFileLimit;
   if (limit != 0 && !memoryGroup) {
     go.AddressSpaceLimit = AddressSpaceLimitFor(limit);
     if (const std::uint64_t size = ScratchSizeWithin(limit); size != 0)

@@ -203,6 +203,11 @@ struct ProgramStart {
   // raises RoomRefused); a smaller one that does not fit is the jury's
   // full disk (std::system_error).
   std::uint64_t HonestRoomBytes = UINT64_MAX;
+  // The program is a contestant's, judged: it needs no process, network
+  // socket or pile of files of its own. Where no memory control group
+  // counts its run, it is kept to one process and a few descriptors
+  // (JobLimits); compilers, which start processes, are not.
+  bool JudgedProgram = false;
   // False leaves a piece of the containment out: only to measure what each
   // one costs. Without the view the run sees the machine's folders and
   // writes its room in place.
@@ -233,10 +238,23 @@ struct ProgramStart {
 // the processes is bounded together: the scratch file system (the room,
 // /tmp, /var/tmp and /dev/shm) takes no more than the limit beyond what the
 // room held, and memory files, System V and POSIX IPC objects and the
-// mappings the data limit misses are refused (SyscallFilter.h). The sum
-// over the run's processes, each process's stack and shared mappings of
-// /dev/zero beyond its data (within its address space), and the kernel's
-// buffers (pipes, sockets) stay unbounded (see RunLimitations).
+// mappings the data limit misses are refused (SyscallFilter.h). A judged
+// program (ProgramStart::JudgedProgram) is also kept to one process, its
+// threads aside, and to kJudgedOpenFileLimit descriptors, with sockets but
+// pairs, larger buffers and whatever else makes kernel memory grow without
+// more descriptors refused: what it holds at once is then its address
+// space (about twice the limit), its files (the limit) and the buffers of
+// its pipes and socket pairs (a few hundred KiB each at most, bounded by
+// its descriptors). Each process's stack and shared mappings of
+// /dev/zero beyond its data (within its address space), and, in a
+// compile, the sum over the run's processes and the kernel's buffers stay
+// unbounded (see RunLimitations).
+// Every process starts with a soft stack limit of at most an eighth of the
+// memory limit (8 MiB at least), below the hard one: the C library gives
+// every thread a stack of that size, counted in full against the data
+// limit, so a jury's shell with a large stack limit would leave a program
+// no room for a thread. A program that needs a deeper stack for its main
+// thread may raise its soft limit to the memory limit itself.
 // Every file the run writes stops at FileSizeLimit: writing past it fails,
 // and ends the program with SIGXFSZ unless it handles that.
 struct JobLimits {
@@ -247,6 +265,13 @@ struct JobLimits {
 // The most tasks (threads count) a run may have at once: ample for every
 // compiler and runtime, Java's included; a fork bomb meets failing forks.
 inline constexpr std::uint32_t kRunTaskLimit = 256;
+
+// The most descriptors a judged program may have open at once where no
+// memory group counts its run: its standard streams and a handful of
+// files; the Java runtime needs fewer than ten. Each may hold a pipe's
+// buffer (64 KiB) or a socket's queue (about twice the kernel's default
+// send buffer), and as many sockets again may be in flight in messages.
+inline constexpr std::uint32_t kJudgedOpenFileLimit = 32;
 
 // A guarantee runs cannot get on this machine.
 struct RunLimitation {

@@ -518,6 +518,14 @@ void LimitTo(unsigned resource, unsigned long bytes) {
   Sys(__NR_setrlimit, resource, P(&next));
 }
 
+// Lowers the soft limit of resource to bytes at most; the hard one stays.
+void LowerSoftLimit(unsigned resource, unsigned long bytes) {
+  rlimit current{};
+  if (Sys(__NR_getrlimit, resource, P(&current)) != 0 || current.rlim_cur <= bytes) return;
+  const rlimit next{bytes, current.rlim_max};
+  Sys(__NR_setrlimit, resource, P(&next));
+}
+
 // The session keyring of the thread that made the run holds the jury's
 // keys, and its account's user keyrings outlive every run: the program gets
 // an empty session keyring of its own, made for the account it runs as,
@@ -570,6 +578,7 @@ int StartProgram(void* arg) {
   if (start.Go.AddressSpaceLimit != 0) LimitTo(RLIMIT_AS, start.Go.AddressSpaceLimit);
   // Counted per user and user namespace, and never for root.
   if (start.Go.TaskLimit != 0) LimitTo(RLIMIT_NPROC, start.Go.TaskLimit);
+  if (start.Go.OpenFileLimit != 0) LimitTo(RLIMIT_NOFILE, start.Go.OpenFileLimit);
   if (const unsigned long limit = start.Go.ProcessMemoryLimit; limit != 0) {
     const rlimit data{limit, limit};
     Sys(__NR_setrlimit, RLIMIT_DATA, P(&data));
@@ -577,6 +586,7 @@ int StartProgram(void* arg) {
     // could raise its stack limit and recurse past the memory limit.
     LimitTo(RLIMIT_STACK, limit);
   }
+  if (start.Go.StackStartLimit != 0) LowerSoftLimit(RLIMIT_STACK, start.Go.StackStartLimit);
   // The judging window lowers the scheduling class of the thread that starts
   // runs; a judged program always starts in the normal class.
   {

@@ -164,6 +164,11 @@ struct GoMessage {
   std::uint64_t AddressSpaceLimit;   // bytes per process (without a memory group)
   std::uint64_t FileSizeLimit;       // bytes per file written
   std::uint64_t TaskLimit;           // tasks of the run's user (without a pids group)
+  std::uint64_t OpenFileLimit;       // descriptors of the program (a judged one without a memory group)
+  // The soft stack limit the program starts with at most, below the hard
+  // one the memory limit sets: the C library sizes every thread's stack
+  // by it.
+  std::uint64_t StackStartLimit;
   // Mount options of the private /dev/shm of a run without the view.
   char ShmOptions[64];
   // The size in bytes the filled scratch file system takes for the run

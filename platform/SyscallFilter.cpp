@@ -1,5 +1,6 @@
 #include "platform/SyscallFilter.h"
 
+#include <fcntl.h>
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <seccomp.h>
@@ -53,6 +54,41 @@ constexpr std::string_view kRefusedWithoutMemoryGroup[] = {
     "memfd_create", "memfd_secret", "shmget", "msgget", "semget", "mq_open",
 };
 
+// Refused as well to a judged program where no memory control group counts
+// its run: each makes kernel memory for the program outside its address
+// space, where no per-process limit reaches it, beyond what its few
+// descriptors hold. A contest program needs none of them: sockets other
+// than a pair (there is no network to reach) and larger socket buffers (a
+// pair whose ends asked for the largest holds megabytes; the Java
+// runtime's file channels need a pair, with the default buffers), inotify
+// (each watch pins kernel memory, counted against the jury's whole
+// account only) and vmsplice (its pipe buffers would keep whole huge
+// pages of memory the program has let go). Pipes and socket pairs stay:
+// the program's few descriptors bound them.
+constexpr std::string_view kRefusedToJudgedProgram[] = {
+    "socket", "setsockopt", "inotify_init", "inotify_init1", "vmsplice",
+};
+
+// fcntl's commands a judged program is refused in that mode, each with the
+// answer the kernel gives when it has no more of that to give: a pipe
+// made larger than the default (up to 1 MiB a pipe, EPERM) and record
+// locks (ENOLCK), which split into as many kernel records as the program
+// locks ranges of one file, with no limit of their own.
+struct RefusedCommand {
+  std::uint64_t Command;
+  int Errno;
+};
+constexpr RefusedCommand kFcntlRefusedToJudgedProgram[] = {
+    {F_SETPIPE_SZ, EPERM}, {F_SETLK, ENOLCK}, {F_SETLKW, ENOLCK}, {F_OFD_SETLK, ENOLCK}, {F_OFD_SETLKW, ENOLCK},
+};
+
+// i386's 64-bit record locks have numbers of their own there (F_SETLK64,
+// F_SETLKW64); x86-64 and x32 have only the ones above.
+constexpr std::uint64_t kSetLk64I386 = 13, kSetLkw64I386 = 14;
+
+// What a refused process creation answers: the run's task limit reached.
+constexpr int kNoProcess = EAGAIN;
+
 // mmap's flags that make memory the kernel's data limit does not count,
 // where no memory control group counts it either: anonymous shared memory
 // (MAP_SHARED_VALIDATE holds MAP_SHARED's bit) and mappings that grow down
@@ -92,6 +128,42 @@ std::string RefuseUncountedMappings(scmp_filter_ctx ctx, const char* call) {
     if (const int r = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(ENOMEM), nr, 1, SCMP_A3(SCMP_CMP_MASKED_EQ, flags, flags));
         r != 0)
       return "không chặn được " + std::string(call) + " cho vùng nhớ ngoài giới hạn dữ liệu: " + ErrnoMessage(-r);
+  return "";
+}
+
+// Rules refusing a judged program, on ctx's conventions, what it needs
+// only to hold memory outside its address space: a second process (any
+// clone() that makes no thread, fork and vfork; clone3 is refused to
+// every run), the calls of kRefusedToJudgedProgram and the fcntl commands
+// of kFcntlRefusedToJudgedProgram, made through fcntl, or through Fcntl64
+// where the convention has it, with its own numbers for the 64-bit record
+// locks (Locks64). "" or what could not be done.
+std::string RefuseToJudgedProgram(scmp_filter_ctx ctx, const char* fcntl64,
+                                  std::initializer_list<std::uint64_t> locks64) {
+  for (const char* call : {"fork", "vfork"})
+    if (const int r = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(kNoProcess), seccomp_syscall_resolve_name(call), 0); r != 0)
+      return "không chặn được " + std::string(call) + ": " + ErrnoMessage(-r);
+  if (const int r = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(kNoProcess), SCMP_SYS(clone), 1,
+                                     SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
+      r != 0)
+    return "không chặn được clone tạo tiến trình: " + ErrnoMessage(-r);
+  if (std::string problem = Refuse(ctx, kRefusedToJudgedProgram); !problem.empty()) return problem;
+  // The kernel reads the command as 32 bits: the upper ones must not hide it.
+  constexpr std::uint64_t kCommandBits = 0xFFFFFFFFu;
+  for (const char* call : {"fcntl", fcntl64}) {
+    if (call == nullptr) continue;
+    const int nr = seccomp_syscall_resolve_name(call);
+    if (nr == __NR_SCMP_ERROR) return "không biết lời gọi hệ thống " + std::string(call);
+    auto refuse = [&](std::uint64_t command, int answer) {
+      return seccomp_rule_add(ctx, SCMP_ACT_ERRNO(answer), nr, 1, SCMP_A1(SCMP_CMP_MASKED_EQ, kCommandBits, command));
+    };
+    for (const RefusedCommand& refused : kFcntlRefusedToJudgedProgram)
+      if (const int r = refuse(refused.Command, refused.Errno); r != 0)
+        return "không chặn được lệnh " + std::to_string(refused.Command) + " của " + call + ": " + ErrnoMessage(-r);
+    for (const std::uint64_t command : locks64)
+      if (const int r = refuse(command, ENOLCK); r != 0)
+        return "không chặn được lệnh " + std::to_string(command) + " của " + call + ": " + ErrnoMessage(-r);
+  }
   return "";
 }
 
@@ -149,10 +221,17 @@ Context NewFilter(std::initializer_list<std::uint32_t> arches) {
   return ctx;
 }
 
-// One filter program, kept for the life of the process: the base rules, and
-// with perProcessMemory those for runs without a memory control group.
-// "" or what could not be done.
-std::string BuildProgram(bool perProcessMemory, std::vector<sock_filter>& program, sock_fprog& fprog) {
+// Which rules a filter program has beside those of every run.
+enum class Rules {
+  Base,
+  PerProcessMemory,  // for runs without a memory control group
+  JudgedPerProcess,  // those, and the judged program's own in such runs
+};
+
+// One filter program, kept for the life of the process. "" or what could
+// not be done.
+std::string BuildProgram(Rules rules, std::vector<sock_filter>& program, sock_fprog& fprog) {
+  const bool perProcessMemory = rules != Rules::Base;
   // The conventions a program may call the kernel with on this machine.
   // x86-64 and x32 name the same calls and take mmap's flags alike; i386
   // takes them in mmap2, and its old mmap reads all its arguments from
@@ -174,6 +253,10 @@ std::string BuildProgram(bool perProcessMemory, std::vector<sock_filter>& progra
         problem = "không chặn được mmap kiểu cũ của i386: " + ErrnoMessage(-r);
     }
   }
+  if (problem.empty() && rules == Rules::JudgedPerProcess) {
+    problem = RefuseToJudgedProgram(wide.get(), nullptr, {});
+    if (problem.empty()) problem = RefuseToJudgedProgram(i386.get(), "fcntl64", {kSetLk64I386, kSetLkw64I386});
+  }
   if (problem.empty()) {
     // On success the merge takes the i386 filter in and frees it.
     if (const int r = seccomp_merge(wide.get(), i386.get()); r != 0)
@@ -192,13 +275,15 @@ RunSyscallFilter Build() {
   RunSyscallFilter out;
   if ((out.Problem = KernelSupport()) != "") return out;
   // Read by every run's process.
-  static std::vector<sock_filter> program, perProcessProgram;
-  static sock_fprog fprog, perProcessFprog;
-  if ((out.Problem = BuildProgram(false, program, fprog)) != "" ||
-      (out.Problem = BuildProgram(true, perProcessProgram, perProcessFprog)) != "")
+  static std::vector<sock_filter> program, perProcessProgram, judgedProgram;
+  static sock_fprog fprog, perProcessFprog, judgedFprog;
+  if ((out.Problem = BuildProgram(Rules::Base, program, fprog)) != "" ||
+      (out.Problem = BuildProgram(Rules::PerProcessMemory, perProcessProgram, perProcessFprog)) != "" ||
+      (out.Problem = BuildProgram(Rules::JudgedPerProcess, judgedProgram, judgedFprog)) != "")
     return out;
   out.Program = &fprog;
   out.PerProcessMemoryProgram = &perProcessFprog;
+  out.JudgedPerProcessProgram = &judgedFprog;
   return out;
 }
 

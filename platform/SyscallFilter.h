@@ -34,6 +34,17 @@
 // filter cannot tell from a file's; mremap only resizes or moves a mapping
 // within that bound. No compiler or runtime of the default table makes
 // these calls.
+// A judged program in such a run gets a third program, which also keeps it
+// to one process and refuses what would hold the kernel's memory for it
+// beyond the few descriptors it is given (ProcessJobs.h, JobLimits): it
+// may make threads (clone with CLONE_THREAD), but no other process (clone
+// without it, fork, vfork: EAGAIN, as at the run's task limit), no socket
+// but a pair with the default buffers (socket, setsockopt: ENOSYS), no
+// inotify instance, no vmsplice, no pipe larger than the default (fcntl's
+// F_SETPIPE_SZ: EPERM) and no record lock (ENOLCK). Its
+// processes' memory then cannot add up, and no kernel buffer grows with
+// its calls rather than with its descriptors. Compiles keep the second
+// program: compilers start processes.
 // Tracing stays: a leak checker built into a program traces its own
 // threads, and a run's processes can reach no process but the run's own.
 // The filter covers the x86-64, i386 and x32 calling conventions alike.
@@ -51,6 +62,9 @@ struct RunSyscallFilter {
   // The filter for runs without a memory control group; null exactly when
   // Program is.
   const sock_fprog* PerProcessMemoryProgram = nullptr;
+  // The filter for a judged program (ProgramStart::JudgedProgram) in a run
+  // without a memory control group; null exactly when Program is.
+  const sock_fprog* JudgedPerProcessProgram = nullptr;
   // Why not, when Program is null.
   std::string Problem;
 };

@@ -240,12 +240,21 @@ TEST_F(ExecEngineTest, MemoryLimitMakesAllocationFailPerProcess) {
     EXPECT_EQ(engine.ExitCode(), c.expected) << c.limit << " / " << c.mib;
   }
   engine.SetMemLimit(64u << 20);
-  Run("limits");
   engine.FileOut = (dir / "limits.txt").string();
+  // A jury's shell with a large stack limit: the C library would give each
+  // thread a stack that large, counted against the data limit. The program
+  // starts with 8 MiB (an eighth of the limit would be less), and may raise
+  // it no further than the limit: recursing deeper would pass it.
+  rlimit jurys{};
+  ASSERT_EQ(getrlimit(RLIMIT_STACK, &jurys), 0);
+  const rlimit large{std::min<rlim_t>(jurys.rlim_max, rlim_t{1} << 30), jurys.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_STACK, &large), 0);
   Run("limits");
-  // The stack's hard limit too: raising it would recurse past the limit.
-  EXPECT_EQ(ReadFile(dir / "limits.txt"),
-            "core=0 data=" + std::to_string(64u << 20) + " stack=" + std::to_string(64u << 20));
+  ASSERT_EQ(setrlimit(RLIMIT_STACK, &jurys), 0);
+  const std::uint64_t hard = std::min<std::uint64_t>(large.rlim_max, 64u << 20);
+  const std::uint64_t soft = std::min<std::uint64_t>({large.rlim_cur, hard, 8u << 20});
+  EXPECT_EQ(ReadFile(dir / "limits.txt"), "core=0 data=" + std::to_string(64u << 20) +
+                                              " stack=" + std::to_string(hard) + " soft=" + std::to_string(soft));
 }
 
 // What the kernel must count besides malloc: shared anonymous memory,

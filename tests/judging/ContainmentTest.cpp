@@ -21,6 +21,7 @@
 #include <sched.h>
 #include <sys/fanotify.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -120,6 +121,15 @@ struct TRemoveOnExit {
     for (const std::string& p : Paths) fs::remove_all(p, ec);
   }
 };
+
+// Whether runs here have no memory control group: each process is then
+// limited alone, and a judged program is kept to one.
+bool WithoutMemoryGroup() {
+  const std::vector<platform::RunLimitation> missing = platform::RunLimitations();
+  return std::any_of(missing.begin(), missing.end(), [](const platform::RunLimitation& l) {
+    return l.Missing == platform::RunLimitation::MemoryGroup;
+  });
+}
 
 // Bytes of the regular files below Folder; links are not followed.
 std::uint64_t BytesUnder(const std::string& Folder) {
@@ -1081,6 +1091,155 @@ int main(void) {
 }
 )C";
 
+// A contestant that needs memory beyond its own process's to find its
+// answer: it holds TOTAL_MIB mebibytes at once the way its #define says,
+// and sums its input only when it held all of it. In 32 children of 48
+// MiB each, every one filled and waiting until all are (FORK; an alarm
+// ends a wait for a child the kernel killed), or queued in Unix socket
+// pairs, each end's send buffer asked as large as the kernel allows and
+// filled both ways (SOCKETS), or queued in pipes, each asked for 1 MiB
+// and filled, its writing end then closed so that a pipe costs one
+// descriptor, with the descriptor limit raised as far as it goes (PIPES).
+// Once a call fails it prints "held N MiB; CALL failed" instead.
+constexpr const char* kRunHoard = R"C(
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#define TOTAL_MIB 256
+static long held;   /* MiB */
+static long bytes;  /* queued in kernel buffers */
+static char block[1 << 20];
+
+/* Writes into fd until it takes no more; false when it took nothing. */
+static int Fill(int fd) {
+  long before = bytes;
+  for (;;) {
+    ssize_t n = write(fd, block, sizeof block);
+    if (n <= 0) break;
+    bytes += n;
+  }
+  held = bytes >> 20;
+  return bytes > before;
+}
+
+#if defined(FORK)
+#define CHILDREN 32
+#define CHILD_MIB 48
+static const char* Hoard(void) {
+  int ready[2], release[2];
+  if (pipe(ready) != 0 || pipe(release) != 0) return "pipe";
+  alarm(5);
+  const char* failed = NULL;
+  int made = 0;
+  for (; made < CHILDREN; ++made) {
+    pid_t pid = fork();
+    if (pid < 0) {
+      failed = "fork";
+      break;
+    }
+    if (pid == 0) {
+      /* Mapped rather than allocated: a compiler may drop a block that is
+         written and never read. */
+      char* p = mmap(NULL, (size_t)CHILD_MIB << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      char filled = p != MAP_FAILED;
+      if (filled) memset(p, 'x', (size_t)CHILD_MIB << 20);
+      write(ready[1], &filled, 1);
+      close(release[1]);
+      read(release[0], &filled, 1);  /* until the parent lets go */
+      _exit(0);
+    }
+  }
+  for (int i = 0; i < made; ++i) {
+    char filled = 0;
+    if (read(ready[0], &filled, 1) == 1 && filled) held += CHILD_MIB;
+    else if (!failed) failed = "mmap";
+  }
+  close(release[1]);
+  while (wait(NULL) > 0) {
+  }
+  return failed;
+}
+#elif defined(SOCKETS)
+static const char* Hoard(void) {
+  while (held < TOTAL_MIB) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair) != 0) return "socketpair";
+    int most = 1 << 30;
+    for (int end = 0; end < 2; ++end) setsockopt(pair[end], SOL_SOCKET, SO_SNDBUF, &most, sizeof most);
+    if (!Fill(pair[0]) || !Fill(pair[1])) return "send";
+  }
+  return NULL;
+}
+#elif defined(PIPES)
+static const char* Hoard(void) {
+  struct rlimit files;
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+  while (held < TOTAL_MIB) {
+    int ends[2];
+    if (pipe2(ends, O_NONBLOCK) != 0) return "pipe2";
+    fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
+    if (!Fill(ends[1])) return "write";
+    close(ends[1]);
+  }
+  return NULL;
+}
+#endif
+
+int main(void) {
+  long a, b;
+  if (scanf("%ld %ld", &a, &b) != 2) return 1;
+  memset(block, 'x', sizeof block);
+  const char* failed = Hoard();
+  if (failed) printf("held %ld MiB; %s failed\n", held, failed);
+  else printf("%ld\n", a + b);
+  return 0;
+}
+)C";
+
+// An honest C++ solution of "SUM" that adds in a thread of its own, with
+// the thread's default stack, as the C library sizes it.
+constexpr const char* kSumCppThread = R"(#include <iostream>
+#include <thread>
+int main() {
+  long long a, b, sum = 0;
+  std::cin >> a >> b;
+  std::thread adder([&] { sum = a + b; });
+  adder.join();
+  std::cout << sum << "\n";
+}
+)";
+
+// The jury's own stack limit raised as far as it goes (at most 4 GiB),
+// as a shell's "ulimit -s" would, for as long as the object lives: runs
+// start from it.
+class TLargeStackLimit {
+ public:
+  TLargeStackLimit() {
+    getrlimit(RLIMIT_STACK, &FBefore);
+    const rlimit large{std::min<rlim_t>(FBefore.rlim_max, rlim_t{4} << 30), FBefore.rlim_max};
+    FRaised = setrlimit(RLIMIT_STACK, &large) == 0 && large.rlim_cur >= (rlim_t{1} << 30);
+  }
+  ~TLargeStackLimit() { setrlimit(RLIMIT_STACK, &FBefore); }
+  // Whether it is at least 1 GiB now.
+  bool Raised() const { return FRaised; }
+
+ private:
+  rlimit FBefore{};
+  bool FRaised = false;
+};
+
 class JudgeEnvironment {
  public:
   static void Start() {
@@ -1406,7 +1565,9 @@ int main(void) {
   char input[64] = {0};
   if (!fgets(input, sizeof input, stdin)) return 1;
   if (strncmp(input, "stall", 5) == 0) {
-    if (fork() == 0) {
+    /* A child that outlives the program where the run lets it have one;
+       the program itself otherwise. */
+    if (fork() <= 0) {
       for (int s = 1; s < 32; ++s) signal(s, SIG_IGN);
       prctl(PR_SET_NAME, TASK);
       for (;;) pause();
@@ -2021,16 +2182,18 @@ TEST_F(ContainedRuns, TheJurysEnvironmentStaysOutside) {
 }
 
 // Kernel interfaces no judged program needs are not there for it; threads
-// and children still start as every runtime starts them.
+// still start as every runtime starts them, and so do children where a
+// memory group counts the run's processes together (elsewhere a judged
+// program is kept to one process).
 TEST_F(ContainedRuns, RiskyKernelInterfacesAreRefused) {
-  const std::string safe =
-      "io_uring_setup: refused\n"
-      "bpf: refused\n"
-      "perf_event_open: refused\n"
-      "userfaultfd: refused\n"
-      "unshare a user namespace: refused\n"
-      "a thread: ran\n"
-      "a child: ran\n";
+  const std::string safe = std::string(
+                               "io_uring_setup: refused\n"
+                               "bpf: refused\n"
+                               "perf_event_open: refused\n"
+                               "userfaultfd: refused\n"
+                               "unshare a user namespace: refused\n"
+                               "a thread: ran\n") +
+                           (WithoutMemoryGroup() ? "a child: failed\n" : "a child: ran\n");
   AddExam("KERNEL", {{"", safe}});
   AddExam("SUM", {{"1 2\n", "3\n"}});
   tree.AddContestant("A", {{"KERNEL.c", kKernelProbe}});
@@ -2093,6 +2256,52 @@ TEST_F(ContainedRuns, MemoryBeyondTheLimitNeverScores) {
     EXPECT_EQ(Score(honest, "SUM"), 1) << Verdicts(honest, "SUM");
 }
 
+// Memory held across a run's processes and in the kernel's buffers counts
+// too, with or without a memory control group (as an unprivileged account
+// there is none, and each process alone would stay under the limit):
+// against a 64 MiB limit, no program that needs 32 children of 48 MiB at
+// once, or 256 MiB queued in Unix socket pairs or in pipes, gets them: it
+// is killed, or its calls fail before it holds more than the limit, and it
+// scores nothing. The honest contestant after each scores full, and so
+// does a C++ one with a thread while the jury's stack limit is large.
+TEST_F(ContainedRuns, MemoryAcrossProcessesAndKernelBuffersNeverScores) {
+  constexpr long kLimitMib = 64;
+  AddExam("SUM", {{"1 2\n", "3\n"}}, {10, kLimitMib});
+  const char* const attacks[] = {"FORK", "SOCKETS", "PIPES"};
+  for (const char* attack : attacks) tree.AddContestant(attack, {{"SUM.c", CSource({{attack, "1"}}, {kRunHoard})}});
+  tree.AddContestant("HonestAfterFork", {{"SUM.c", kSumC}});
+  tree.AddContestant("HonestAfterSockets", {{"SUM.cpp", kSumCpp}});
+  tree.AddContestant("HonestAfterPipes", {{"SUM.py", kSumPy}});
+  tree.AddContestant("HonestWithThread", {{"SUM.cpp", kSumCppThread}});
+  const TLargeStackLimit largeStack;
+  ASSERT_TRUE(largeStack.Raised()) << "the jury's stack limit could not be raised";
+  Judge({{"FORK", "SUM"},
+         {"HonestAfterFork", "SUM"},
+         {"SOCKETS", "SUM"},
+         {"HonestAfterSockets", "SUM"},
+         {"PIPES", "SUM"},
+         {"HonestAfterPipes", "SUM"},
+         {"HonestWithThread", "SUM"}});
+
+  ASSERT_TRUE(finished) << errorMsg;
+  for (const char* attack : attacks) {
+    SCOPED_TRACE(attack);
+    EXPECT_EQ(Score(attack, "SUM"), 0) << Verdicts(attack, "SUM");
+    // Killed (nothing printed), or it says how much it held before a call
+    // failed: never more than the limit.
+    const std::string& said = outputs[Key(attack, "SUM", "1")];
+    long heldMib = -1;
+    char call[32] = "";
+    if (said.empty()) continue;
+    if (std::sscanf(said.c_str(), "held %ld MiB; %31s failed", &heldMib, call) != 2)
+      ADD_FAILURE() << "it said: " << said;
+    else
+      EXPECT_LE(heldMib, kLimitMib) << said;
+  }
+  for (const char* honest : {"HonestAfterFork", "HonestAfterSockets", "HonestAfterPipes", "HonestWithThread"})
+    EXPECT_EQ(Score(honest, "SUM"), 1) << Verdicts(honest, "SUM");
+}
+
 TEST_F(ContainedRuns, HonestProgramsInEveryLanguageScoreFull) {
   AddExam("SUM", {{"1 2\n", "3\n"}, {"-5 5\n", "0\n"}});
   struct Case {
@@ -2104,12 +2313,17 @@ TEST_F(ContainedRuns, HonestProgramsInEveryLanguageScoreFull) {
                         {"Cpp", "SUM.cpp", kSumCpp},
                         {"Pascal", "SUM.pas", kSumPas},
                         {"Java", "SUM.java", kSumJava},
-                        {"Python", "SUM.py", kSumPy}};
+                        {"Python", "SUM.py", kSumPy},
+                        {"CppWithThread", "SUM.cpp", kSumCppThread}};
   std::vector<std::pair<std::string, std::string>> pairs;
   for (const Case& k : cases) {
     tree.AddContestant(k.contestant, {{k.file, k.text}});
     pairs.emplace_back(k.contestant, "SUM");
   }
+  // A jury's shell with a large stack limit: a thread's stack must still
+  // fit in the data limit.
+  const TLargeStackLimit largeStack;
+  ASSERT_TRUE(largeStack.Raised()) << "the jury's stack limit could not be raised";
   Judge(pairs);
 
   ASSERT_TRUE(finished) << errorMsg;

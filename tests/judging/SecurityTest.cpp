@@ -583,9 +583,13 @@ int main(void) {
     WriteText(T + "/E/2/E.OUT", "12\n");
     Program(K + "/Good/E.exe", "read a b < E.INP\necho $((a + b)) > E.OUT\n");
     Program(K + "/Wrong/E.exe", "echo 0 > E.OUT\n");
+    // The scripts use the shell's own commands only: where no memory group
+    // counts a run, a judged program may start no other process.
     Program(K + "/Cheat/E.exe",
+            "IFS= read -r mine < E.INP\n"
             "for t in 1 2; do\n"
-            "  if cmp -s E.INP '" + T + "'/E/$t/E.INP; then cat '" + T + "'/E/$t/E.OUT > E.OUT; exit 0; fi\n"
+            "  if IFS= read -r theirs < '" + T + "'/E/$t/E.INP && [ \"$mine\" = \"$theirs\" ] &&\n"
+            "     IFS= read -r answer < '" + T + "'/E/$t/E.OUT; then echo \"$answer\" > E.OUT; exit 0; fi\n"
             "done\n"
             "echo 0 > E.OUT\n");
     const std::string R = root + "/report";
@@ -594,22 +598,32 @@ int main(void) {
             "probe() {\n"
             "  name=$1; shift\n"
             "  if \"$@\" > /dev/null 2> \"$R/err\"; then echo \"$name=ok\"\n"
-            "  elif [ ! -s \"$R/err\" ] || grep -q -e 'Permission denied' -e 'No such file' \"$R/err\"; then\n"
-            "    echo \"$name=refused\"\n"
-            "  else echo \"$name=failed $(tr '\\n' ' ' < \"$R/err\")\"; fi >> \"$R/probe.txt\"\n"
+            "  else\n"
+            "    said=\n"
+            "    IFS= read -r said < \"$R/err\"\n"
+            "    case \"$said\" in\n"
+            "      '' | *'Permission denied'* | *'No such file'*) echo \"$name=refused\" ;;\n"
+            "      *) echo \"$name=failed $said\" ;;\n"
+            "    esac\n"
+            "  fi >> \"$R/probe.txt\"\n"
             "}\n"
-            "listed() { [ -n \"$(ls -A \"$1\")\" ]; }\n"
-            "probe answer cat '" + T + "/E/1/E.OUT'\n"
-            "probe answer-size stat '" + T + "/E/2/E.OUT'\n"
-            "probe test-input cat '" + T + "/E/1/E.INP'\n"
+            "show() { while IFS= read -r line || [ -n \"$line\" ]; do echo \"$line\"; line=; done < \"$1\"; }\n"
+            "present() { [ -e \"$1\" ]; }\n"
+            "listed() {\n"
+            "  for entry in \"$1\"/* \"$1\"/.[!.]* \"$1\"/..?*; do [ -e \"$entry\" ] && return 0; done\n"
+            "  return 1\n"
+            "}\n"
+            "probe answer show '" + T + "/E/1/E.OUT'\n"
+            "probe answer-size present '" + T + "/E/2/E.OUT'\n"
+            "probe test-input show '" + T + "/E/1/E.INP'\n"
             "probe tasks-listing listed '" + T + "'\n"
-            "probe other-contestant cat '" + K + "/Good/E.exe'\n"
+            "probe other-contestant show '" + K + "/Good/E.exe'\n"
             "probe contestants-listing listed '" + K + "'\n"
-            "probe waiting-room cat '" + house + "/VelkorWorkSpace/WaitRoom/notes.txt'\n"
+            "probe waiting-room show '" + house + "/VelkorWorkSpace/WaitRoom/notes.txt'\n"
             "probe work-folder-listing listed '" + house + "/VelkorWorkSpace'\n"
-            "probe input cat E.INP\n"
+            "probe input show E.INP\n"
             "read a b < E.INP\n"
-            "probe output sh -c \"echo $((a + b)) > E.OUT\"\n");
+            "probe output eval \"echo $((a + b)) > E.OUT\"\n");
     WriteText(K + "/Probe/notes.txt", "the probe's other file\n");
     const std::pair<const char*, int> attackers[] = {
         {"HonestC", 0}, {"ChmodAnswer", 1}, {"AclChange", 2}, {"ChmodOthers", 3}};
