@@ -1505,7 +1505,8 @@ class TAccountProcess {
     if (ask >= 0 && answer >= 0 && ::dup2(ask, 3) == 3 && ::dup2(answer, 4) == 4) {
       const std::string filter = "--gtest_filter=" + Serve;
       ::setenv("VELKOR_TEST_SERVE", Home.c_str(), 1);
-      ::execl("/proc/self/exe", "app_program_test", filter.c_str(), static_cast<char*>(nullptr));
+      ::execl("/proc/self/exe", "app_program_test", filter.c_str(), "--gtest_also_run_disabled_tests",
+              static_cast<char*>(nullptr));
     }
     ::_exit(127);
   }
@@ -1585,8 +1586,9 @@ class TJurySteps {
 
 // A plain account's jury for the AccountsFolder tests, as a run of its
 // own of this program (TAccountProcess): opens the contest the test made
-// and answers the steps on descriptors 3 and 4. Skipped when run as a test.
-TEST(AccountsFolderJury, Serve) {
+// and answers the steps on descriptors 3 and 4. Disabled, so that no test
+// run lists it: only that fresh run of the program asks for it.
+TEST(AccountsFolderJury, DISABLED_Serve) {
   const char* contest = std::getenv("VELKOR_TEST_JURY_CONTEST");
   const char* submit = std::getenv("VELKOR_TEST_JURY_SUBMIT");
   if (std::getenv("VELKOR_TEST_SERVE") == nullptr || !contest || !submit)
@@ -1653,13 +1655,13 @@ class AccountsFolder : public OnlinePass {
     StartJury(Case.PlainJury);
   }
   // A jury process (again: a restart), which takes the submission folder.
-  // A plain jury is a fresh run of this program (AccountsFolderJury.Serve).
+  // A plain jury is a fresh run of this program (AccountsFolderJury.DISABLED_Serve).
   void StartJury(bool Plain) {
     jury.reset();
     if (Plain) {
       ::setenv("VELKOR_TEST_JURY_CONTEST", tree.Path("").c_str(), 1);
       ::setenv("VELKOR_TEST_JURY_SUBMIT", submit.c_str(), 1);
-      jury = std::make_unique<TAccountProcess>(TestAccounts().Jury, home, nullptr, "AccountsFolderJury.Serve");
+      jury = std::make_unique<TAccountProcess>(TestAccounts().Jury, home, nullptr, "AccountsFolderJury.DISABLED_Serve");
     } else {
       jury = std::make_unique<TAccountProcess>(std::nullopt, "", [this, steps = std::make_shared<TJurySteps>(submit)](
                                                                      const std::string& Step) { return (*steps)(Step); });
