@@ -37,6 +37,23 @@ std::uint32_t MaskFor(TNotifyFilters Filters, bool WatchSubTree) {
   return mask;
 }
 
+// Reads every event waiting on the inotify descriptor Fd, without blocking
+// (Fd is non-blocking), and hands each to Handle.
+template <class THandler>
+void ReadWaitingEvents(int Fd, THandler&& Handle) {
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(Fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // EAGAIN: the queue is empty
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      Handle(*event, event->len > 0 ? std::string(event->name) : std::string());
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+}
+
 std::string WithoutTrailingSlash(std::string Path) {
   while (Path.size() > 1 && Path.back() == '/') Path.pop_back();
   return Path;
@@ -140,17 +157,9 @@ bool TFolderWatch::Handle(int Wd, std::uint32_t Mask, const char* Name) {
 bool TFolderWatch::Drain() {
   if (!FFd.Valid()) return false;
   bool changed = false;
-  alignas(inotify_event) char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(FFd.Get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // EAGAIN: the queue is empty
-    for (ssize_t at = 0; at < n;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      if (Handle(event->wd, event->mask, event->len > 0 ? event->name : "")) changed = true;
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-    }
-  }
+  ReadWaitingEvents(FFd.Get(), [&](const inotify_event& Event, const std::string& Name) {
+    if (Handle(Event.wd, Event.mask, Name.c_str())) changed = true;
+  });
   return changed;
 }
 
@@ -271,17 +280,9 @@ TFolderWrites::TFolderWrites(const std::string& Folder) {
 void TFolderWrites::Drain() {
   if (!FFd.Valid()) return;
   for (auto& [name, file] : FFiles) file.JustCreated = false;
-  alignas(inotify_event) char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(FFd.Get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // EAGAIN: the queue is empty
-    for (ssize_t at = 0; at < n;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      Handle(event->mask, event->cookie, event->len > 0 ? event->name : "");
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-    }
-  }
+  ReadWaitingEvents(FFd.Get(), [&](const inotify_event& Event, const std::string& Name) {
+    Handle(Event.mask, Event.cookie, Name);
+  });
   // A rename whose other half never came moved the file out of the folder.
   FMoving.clear();
 }
