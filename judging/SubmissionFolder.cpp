@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -44,6 +45,10 @@ constexpr std::size_t kMaxNameBytes = 255;
 // "<name>", "<name>.1", ... tried for a place of Velkor's.
 constexpr int kPlaceNames = 10;
 constexpr const char* kPendingExt = ".pending";
+constexpr const char* kTakenExt = ".taken";
+// A kept copy's name leaves room for the longest of the jury's own
+// suffixes beside it (kPendingExt, kTakenExt, ".again").
+constexpr std::size_t kKeptCopyNameBytes = kMaxNameBytes - std::char_traits<char>::length(kPendingExt);
 
 // What the passes know of the files that wait, from one pass to the next.
 // Keyed by path, so a folder of one contest and of the next never mix.
@@ -380,21 +385,30 @@ std::string CutUtf8(const std::string& Name, std::size_t Max) {
 }
 
 // Prefix + File, File shortened (its extension kept) so that the whole
-// stays within a folder entry's length.
-std::string FittedName(const std::string& Prefix, const std::string& File) {
-  if (Prefix.size() + File.size() <= kMaxNameBytes) return Prefix + File;
-  const std::size_t room = kMaxNameBytes - Prefix.size();
+// stays within Max bytes.
+std::string FittedName(const std::string& Prefix, const std::string& File, std::size_t Max = kMaxNameBytes) {
+  if (Prefix.size() + File.size() <= Max) return Prefix + File;
+  const std::size_t room = Max - Prefix.size();
   std::string ext = ExtractFileExt(File);
   if (ext.size() > room / 2) ext.clear();
   return Prefix + CutUtf8(File.substr(0, File.size() - ext.size()), room - ext.size()) + ext;
+}
+
+// The name of a kept copy of the submitted file F: short enough for the
+// jury's files beside it, and never ending as they do, so that a
+// submission named "x.taken" or "x.pending" is never read as one.
+std::string KeptCopyName(const std::string& Prefix, const std::string& F) {
+  std::string name = FittedName(Prefix, F, kKeptCopyNameBytes - 1);
+  if (name.ends_with(kTakenExt) || name.ends_with(kPendingExt)) name += '_';
+  return name;
 }
 
 // A name in the history folder Folder for the submitted file F that nothing
 // stands under yet.
 std::string FreeHistoryName(const std::string& Folder, const std::string& F) {
   const std::string stamp = DateTimeStamp(SubmitClockNow());
-  std::string name = FittedName(stamp + "_", F);
-  for (int n = 1; PathExists(Folder + "/" + name); ++n) name = FittedName(stamp + "-" + std::to_string(n) + "_", F);
+  std::string name = KeptCopyName(stamp + "_", F);
+  for (int n = 1; PathExists(Folder + "/" + name); ++n) name = KeptCopyName(stamp + "-" + std::to_string(n) + "_", F);
   return name;
 }
 
@@ -466,8 +480,13 @@ TSetAside SetSubmissionAside(const std::string& Dir, const TSubmitRec& Rec, cons
   // The history kept in the jury's data folder may lie on another disk: a
   // plain file is copied there and then removed.
   const bool plain = IsPlainFile(JoinedPath(Rec));
+  // One larger than any submission is not copied: it could fill the disk
+  // (a sparse file of a terabyte takes no room where it lies). Moved
+  // across disks it is removed; left in the folder it is remembered.
+  const bool copyable = plain && Before.st_size <= kMaxSubmissionBytes;
+  if (err == EXDEV && plain && !copyable) err = ::unlink(JoinedPath(Rec).c_str()) == 0 ? 0 : errno;
   bool copied = false;
-  if ((err == EXDEV || err == EPERM || err == EACCES) && plain) {
+  if ((err == EXDEV || err == EPERM || err == EACCES) && copyable) {
     if (const int status = ShellCopyProc(JoinedPath(Rec), folder, name); status < 0)
       throw std::runtime_error("Không chép được " + Quoted(JoinedPath(Rec)) + " vào " + Quoted(folder) + ": " +
                                platform::SystemErrorMessage(static_cast<std::uint32_t>(-status)));
@@ -617,8 +636,6 @@ void WriteKeptFile(const std::string& Path, const std::string& Text) {
 // taken nor answered again, also after a restart; changed (another
 // content) or replaced (another file under the name) it is a new hand-in.
 
-constexpr const char* kTakenExt = ".taken";
-
 struct TTakenFile {
   std::string Record;  // the record's own file, beside the copy
   std::uint64_t Dev = 0, Ino = 0, Size = 0;
@@ -646,8 +663,24 @@ void WriteTakenRecord(const std::string& Name, const TTakenFile& Taken) {
                                   std::to_string(Taken.CTimeNs) + "\n");
 }
 
+// Whether the kept copy A was kept after the kept copy B: their names begin
+// with the time stamp of their keeping, then "-<n>" when that name was
+// taken ("<stamp>_", "<stamp>-1_", ...).
+bool LaterCopy(const std::string& A, const std::string& B) {
+  const auto order = [](const std::string& Copy) {
+    const std::string name = std::filesystem::path(Copy).filename().string();
+    const std::size_t end = name.find('_');
+    const std::string head = name.substr(0, end);
+    const std::size_t dash = head.find('-');
+    const long long n = dash == std::string::npos ? 0 : std::atoll(head.c_str() + dash + 1);
+    return std::make_pair(head.substr(0, dash), n);
+  };
+  return order(B) < order(A);
+}
+
 // The files taken from Dir and left there, read from the records once per
-// process; of two records of one name, the later take counts.
+// process; of two records of one name, the later take counts (the later
+// copy: copies' names begin with the time they were kept).
 std::map<std::string, TTakenFile>& TakenFrom(const std::string& Dir) {
   static std::set<std::string> read;
   std::map<std::string, TTakenFile>& taken = TakenFiles()[Dir];
@@ -669,9 +702,43 @@ std::map<std::string, TTakenFile>& TakenFrom(const std::string& Dir) {
                         number(values, "mtime"),
                         number(values, "ctime")};
       const auto known = taken.find(name->second);
-      if (known == taken.end() || known->second.CTimeNs < record.CTimeNs) taken[name->second] = record;
+      if (known == taken.end() || LaterCopy(record.Copy(), known->second.Copy())) taken[name->second] = record;
     }
   return taken;
+}
+
+// Whether the file Path holds what the kept copy Copy holds, Path still
+// being the plain file St describes and no larger than a submission may
+// be. Read in small pieces, never following a link nor waiting on a pipe
+// its owner may have put in its place since.
+bool SameContentAsCopy(const std::string& Path, const struct stat& St, const std::string& Copy) {
+  if (!S_ISREG(St.st_mode) || St.st_size > kMaxSubmissionBytes) return false;
+  const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const platform::UniqueFd file(::open(Path.c_str(), flags)), copy(::open(Copy.c_str(), flags));
+  struct stat now {}, kept {};
+  if (!file.Valid() || !copy.Valid() || ::fstat(file.Get(), &now) != 0 || ::fstat(copy.Get(), &kept) != 0 ||
+      !S_ISREG(now.st_mode) || !S_ISREG(kept.st_mode) || now.st_dev != St.st_dev || now.st_ino != St.st_ino ||
+      now.st_size != St.st_size || kept.st_size != St.st_size)
+    return false;
+  // Up to Size bytes, fewer only at the end: their count, or -1.
+  const auto fill = [](int Fd, char* Buffer, std::size_t Size) {
+    std::size_t got = 0;
+    while (got < Size) {
+      const ssize_t n = ::read(Fd, Buffer + got, Size - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return ssize_t{-1};
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+  };
+  char a[16384], b[16384];
+  for (;;) {
+    const ssize_t n = fill(file.Get(), a, sizeof a);
+    if (n < 0 || fill(copy.Get(), b, sizeof b) != n) return false;
+    if (n == 0) return true;
+    if (std::memcmp(a, b, static_cast<std::size_t>(n)) != 0) return false;
+  }
 }
 
 // Whether the file Name of Dir is one taken and left there already: the
@@ -684,9 +751,8 @@ bool TakenAlready(const std::string& Dir, const std::string& Name) {
   if (it == taken.end() || ::lstat((Dir + Name).c_str(), &st) != 0) return false;
   TTakenFile& record = it->second;
   if (SameLook(record, st)) return true;
-  if (record.Dev != st.st_dev || record.Ino != st.st_ino || !S_ISREG(st.st_mode) ||
-      record.Size != static_cast<std::uint64_t>(st.st_size) || !IsPlainFile(record.Copy()) ||
-      ReadWhole(Dir + Name) != ReadWhole(record.Copy()))
+  if (record.Dev != st.st_dev || record.Ino != st.st_ino || record.Size != static_cast<std::uint64_t>(st.st_size) ||
+      !SameContentAsCopy(Dir + Name, st, record.Copy()))
     return false;
   record.MTimeNs = TimeNs(st.st_mtim);
   record.CTimeNs = TimeNs(st.st_ctim);
@@ -710,10 +776,12 @@ void RememberTaken(const std::string& Dir, const std::string& Name, const std::s
                     static_cast<std::uint64_t>(Before.st_size),
                     TimeNs(Before.st_mtim),
                     TimeNs(Before.st_ctim)};
-  WriteTakenRecord(Name, record);
   if (const auto earlier = taken.find(Name); earlier != taken.end() && earlier->second.Record != record.Record)
     ::unlink(earlier->second.Record.c_str());
+  // Remembered for this run even when its record cannot be written: the
+  // file is then taken again only after a restart.
   taken[Name] = record;
+  WriteTakenRecord(Name, record);
 }
 
 // Whether the file that the mark of the copy Copy took in is the one left

@@ -349,10 +349,11 @@ TFolderWrites::TFileState TFolderWrites::State(const std::string& Name) const {
   const TFile& file = it->second;
   if (file.Dirty) {
     // Created or written and not closed since: still being written while
-    // anyone may hold it open. Nobody does after a link or a truncate by
-    // name, which open nothing.
+    // anyone may hold it open. With no open counted (a link or a truncate
+    // by name opens nothing, but two like opens in a row are also counted
+    // as one) the events cannot tell: the caller's own means decide.
     if (file.Opens > 0 || !file.Reliable || file.JustCreated) return fwWriting;
-    return fwClosed;
+    return fwUnknown;
   }
   return file.Opens == 0 && file.Reliable ? fwClosed : fwUnknown;
 }

@@ -1837,6 +1837,54 @@ TEST_F(AccountsFolder, AStickyFolderTheJuryDoesNotOwnTakesFilesByCopy) {
   EXPECT_TRUE(fs::exists(submit + "/y[C2][A].cpp"));
 }
 
+// A contestant's sparse file of a gigabyte in a folder where the jury may
+// remove nothing: refused, remembered and left, never copied (a copy per
+// pass would fill the jury's disk); touched, it is looked at again without
+// being read whole.
+TEST_F(AccountsFolder, AHugeFileLeftInTheFolderIsNeverCopied) {
+  Start(kJuryCases[0]);
+  const std::string huge = "h[C1][A].cpp";
+  // Made sparse by its writer before its close, as one write of it.
+  const auto writer = Contestant(*TestAccounts().First, [&](const std::string&) {
+    platform::UniqueFd fd(::open((submit + "/" + huge).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    return fd.Valid() && platform::WriteAll(fd.Get(), kRightCpp) && ::ftruncate(fd.Get(), 1LL << 30) == 0
+               ? ""
+               : std::strerror(errno);
+  });
+  ASSERT_EQ(writer->Ask("write"), "");
+  const auto largestKept = [&] {
+    std::uintmax_t largest = 0;
+    for (const auto& entry : fs::directory_iterator(submit + "/$History"))
+      largest = std::max(largest, fs::file_size(entry.path()));
+    return largest;
+  };
+  EXPECT_EQ(Judged(jury->Ask("pass")), 0);
+  EXPECT_NE(ReadText(logs + huge + ".log").find("quá giới hạn"), std::string::npos);
+  EXPECT_LT(largestKept(), 1u << 20);
+  fs::remove(logs + huge + ".log");
+  EXPECT_EQ(Judged(jury->Ask("pass")), 0);
+  EXPECT_FALSE(fs::exists(logs + huge + ".log")) << "answered once";
+  ASSERT_EQ(::utimensat(AT_FDCWD, (submit + "/" + huge).c_str(), nullptr, 0), 0);
+  EXPECT_EQ(Judged(jury->Ask("pass")), 0);
+  EXPECT_LT(largestKept(), 1u << 20);
+  EXPECT_EQ(fs::file_size(submit + "/" + huge), 1u << 30);
+}
+
+// The history's own files beside a kept copy end in ".pending" and
+// ".taken": a submission named so is kept under a name that does not, so
+// that it is never read as one of them after a restart.
+TEST_F(OnlinePass, ACopyIsNeverNamedAsTheJurysOwnFiles) {
+  Submit("p[C8][A].taken", kRightCpp);
+  Submit("q[C7][A].pending", kRightCpp);
+  Pass();
+  const std::vector<std::string> kept = Names(submit + "/$History");
+  EXPECT_EQ(kept.size(), 2u);
+  for (const std::string& name : kept) {
+    EXPECT_FALSE(name.ends_with(".taken")) << name;
+    EXPECT_FALSE(name.ends_with(".pending")) << name;
+  }
+}
+
 // Names Velkor cannot take are answered, not left for ever: each is kept in
 // "$History" and its log says why; a bracket inside a bracket is refused
 // rather than guessed. None of them makes a contestant.
@@ -1901,7 +1949,8 @@ TEST_F(OnlinePass, OverlongNamesAreRefusedWithoutHoldingTheQueue) {
             std::string::npos)
       << told[0];
   EXPECT_EQ(Names(submit), (std::vector<std::string>{"$History", "Logs", "VelkorSubmit.lock"}));
-  for (const std::string& name : Names(submit + "/$History")) EXPECT_LE(name.size(), 255u);
+  // Room is left beside each copy for the jury's own files (".pending").
+  for (const std::string& name : Names(submit + "/$History")) EXPECT_LE(name.size(), 255u - 8u) << name;
 }
 
 // A contestant drops a sparse file of a gigabyte, which takes no room in

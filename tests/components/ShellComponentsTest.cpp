@@ -335,8 +335,8 @@ TEST(FileWriteStateTest, AnotherProcessWritingCountsAReaderDoesNot) {
 
 // What a folder's writes and closes tell of each file, for every way a
 // file comes: written and closed, still open after a write or right after
-// its creation, linked or truncated by name (nobody holds it), renamed
-// within the folder (it keeps what was known), or moved in from elsewhere,
+// its creation, renamed within the folder (it keeps what was known), or
+// linked or truncated by name (no open to go by), moved in from elsewhere,
 // there before the watch, or after events were lost (nothing known).
 TEST(FolderWritesTest, AFileIsWritingUntilItsWriterClosesIt) {
   using platform::TFolderWrites;
@@ -360,15 +360,15 @@ TEST(FolderWritesTest, AFileIsWritingUntilItsWriterClosesIt) {
   ASSERT_EQ(::rename(at("renamed.tmp").c_str(), at("renamed").c_str()), 0);
   ASSERT_EQ(::rename(at("elsewhere/moved").c_str(), at("moved").c_str()), 0);
   writes.Drain();
-  // A link's creation opened nothing; told apart only once no open
-  // followed by the next look.
+  // A link's creation opened nothing; no longer taken for a creator's
+  // open once no open followed by the next look.
   EXPECT_EQ(writes.State("linked"), TFolderWrites::fwWriting);
   writes.Drain();
   struct Case {
     const char* Name;
     TFolderWrites::TFileState State;
   } cases[] = {{"closed", TFolderWrites::fwClosed},   {"open", TFolderWrites::fwWriting},
-               {"fresh", TFolderWrites::fwWriting},   {"linked", TFolderWrites::fwClosed},
+               {"fresh", TFolderWrites::fwWriting},   {"linked", TFolderWrites::fwUnknown},
                {"renamed", TFolderWrites::fwClosed},  {"renamed.tmp", TFolderWrites::fwUnknown},
                {"moved", TFolderWrites::fwUnknown},   {"before", TFolderWrites::fwUnknown}};
   for (const Case& c : cases) EXPECT_EQ(writes.State(c.Name), c.State) << c.Name;
@@ -378,13 +378,28 @@ TEST(FolderWritesTest, AFileIsWritingUntilItsWriterClosesIt) {
   ::close(reader);
   writes.Drain();
   EXPECT_EQ(writes.State("open"), TFolderWrites::fwWriting);
+  // Two opens in a row are reported as one: another account that opens a
+  // file twice and closes both, with an event between the closes, leaves
+  // its writer's file with no open counted, which must not pass for a
+  // finished file.
+  const int writer = ::open(at("slow").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "half", 4), 4);
+  writes.Drain();
+  const int first = ::open(at("slow").c_str(), O_RDONLY | O_CLOEXEC), second = ::open(at("slow").c_str(), O_RDONLY | O_CLOEXEC);
+  ::close(first);
+  WriteFile(at("between"), "an event between the closes");
+  ::close(second);
+  writes.Drain();
+  EXPECT_NE(writes.State("slow"), TFolderWrites::fwClosed);
+  ::close(writer);
   ::close(open);
   ::close(fresh);
   ASSERT_EQ(::truncate(at("closed").c_str(), 1), 0);
   writes.Drain();
   EXPECT_EQ(writes.State("open"), TFolderWrites::fwClosed);
   EXPECT_EQ(writes.State("fresh"), TFolderWrites::fwClosed);
-  EXPECT_EQ(writes.State("closed"), TFolderWrites::fwClosed) << "truncated by name: nobody holds it";
+  EXPECT_EQ(writes.State("closed"), TFolderWrites::fwUnknown) << "truncated by name: no open to go by";
 
   // The folder renamed away: the watch is of another path now.
   fs::rename(root, root.string() + "-gone");
