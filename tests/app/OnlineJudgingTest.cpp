@@ -1445,6 +1445,7 @@ class TAccountProcess {
   using TWork = std::function<std::string(const std::string& Step)>;
   TAccountProcess(const std::optional<TAccount>& Account, const std::string& Home, TWork Work,
                   const std::string& Serve = "") {
+    const std::string program = Serve.empty() ? "" : ReachableCopyOfThisProgram();
     int ask[2], answer[2];
     if (::pipe2(ask, O_CLOEXEC) != 0 || ::pipe2(answer, O_CLOEXEC) != 0) return;
     FPid = ::fork();
@@ -1452,7 +1453,7 @@ class TAccountProcess {
       ::close(ask[1]);
       ::close(answer[0]);
       const std::string fault = Account ? Become(*Account, Home) : "";
-      if (fault.empty() && !Serve.empty()) ServeFreshly(Serve, Home, ask[0], answer[1]);
+      if (fault.empty() && !Serve.empty()) ServeFreshly(program, Serve, Home, ask[0], answer[1]);
       ServeSteps(ask[0], answer[1], [&](const std::string& Step) {
         return fault.empty() ? Work(Step) : "cannot become the account: " + fault;
       });
@@ -1499,13 +1500,34 @@ class TAccountProcess {
     if (!Home.empty()) ::setenv("TMPDIR", Home.c_str(), 1);  // its private folders go there
     return "";
   }
-  // Runs the test Serve of this program afresh, the pipes on 3 and 4.
-  [[noreturn]] static void ServeFreshly(const std::string& Serve, const std::string& Home, int Ask, int Answer) {
+  // This program with its checkers beside it, copied once into a folder
+  // every account may reach: the tree the build lies in may be closed to
+  // the jury's account (a clone in root's home).
+  static const std::string& ReachableCopyOfThisProgram() {
+    static const std::string copy = [] {
+      const char* tmp = std::getenv("TMPDIR");  // the test's own, open to every account
+      const fs::path folder = fs::path(tmp && *tmp ? tmp : "/tmp") / "reachable-program";
+      std::error_code ec;
+      fs::create_directories(folder, ec);
+      fs::copy_file("/proc/self/exe", folder / "app_program_test", fs::copy_options::overwrite_existing, ec);
+      fs::copy(MyDirD + "~Judgers", folder / "~Judgers",
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+      for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+           it.increment(ec))
+        ::chmod(it->path().c_str(), 0755);
+      ::chmod(folder.c_str(), 0755);
+      return (folder / "app_program_test").string();
+    }();
+    return copy;
+  }
+  // Runs the test Serve of Program (a copy of this one) afresh, the pipes on 3 and 4.
+  [[noreturn]] static void ServeFreshly(const std::string& Program, const std::string& Serve, const std::string& Home,
+                                        int Ask, int Answer) {
     const int ask = ::fcntl(Ask, F_DUPFD_CLOEXEC, 10), answer = ::fcntl(Answer, F_DUPFD_CLOEXEC, 10);
     if (ask >= 0 && answer >= 0 && ::dup2(ask, 3) == 3 && ::dup2(answer, 4) == 4) {
       const std::string filter = "--gtest_filter=" + Serve;
       ::setenv("VELKOR_TEST_SERVE", Home.c_str(), 1);
-      ::execl("/proc/self/exe", "app_program_test", filter.c_str(), "--gtest_also_run_disabled_tests",
+      ::execl(Program.c_str(), "app_program_test", filter.c_str(), "--gtest_also_run_disabled_tests",
               static_cast<char*>(nullptr));
     }
     ::_exit(127);

@@ -1245,12 +1245,14 @@ TEST_F(ExecEngineTest, InAChrootTheRefusedStepIsNamed) {
       {"root on a mount", true, false, platform::run::kStepPivot, EINVAL},
       {"plain account", false, true, platform::run::kStepNamespaces, EPERM},
   };
-  // Started as any account from a copy: the tree the build lies in may be
-  // closed to others.
+  // Started as any account from copies, the program it runs too: the tree
+  // the build lies in may be closed to others (a clone in root's home).
   const char* given = std::getenv("VELKOR_RUNNER_START_UP");
   const fs::path runner = dir / "runner_start_up";
   fs::copy_file(given ? given : VELKOR_RUNNER_START_UP, runner);
-  const std::string cmd = kProbe + " echo";
+  const fs::path probe = dir / "runner_probe";
+  fs::copy_file(kProbe, probe);
+  const std::string cmd = probe.string() + " echo";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     if (!c.Plain && geteuid() != 0) continue;  // only root has a root Velkor

@@ -53,7 +53,9 @@ class JudgeEnvironment {
     FileUtilsInit();
     EnvConfig = std::make_unique<TEnvConfig>();
     CheckerSet = std::make_unique<TCheckerSet>();
-    LoadCheckers(*CheckerSet, VELKOR_JUDGERS_DIR);
+    // Beside the program, where its unprivileged run has its own copy: the
+    // build's may be closed to that account.
+    LoadCheckers(*CheckerSet, MyDirD + "~Judgers");
     SetRetrySleep([](std::uint32_t) {});
   }
   static inline std::unique_ptr<TCheckerSet> CheckerSet;
