@@ -1325,8 +1325,9 @@ int CheckRunView(const std::string& room, std::string* refused) {
   start.Room = room;
   // A program runs in its room. Without a working folder the run would show
   // Velkor's own (the folder it was started from, often the jury's closed
-  // home), which says nothing about the runs to come.
-  start.WorkingDir = room;
+  // home), which says nothing about the runs to come; without a room, a
+  // folder every view shows anyway stands in.
+  start.WorkingDir = room.empty() ? "/usr" : room;
   if (refused) refused->clear();
   try {
     const std::shared_ptr<ContainedProcess> run = ContainedProcess::CreateSuspended(start);

@@ -1253,6 +1253,12 @@ TEST_F(ExecEngineTest, InAChrootTheRefusedStepIsNamed) {
   const fs::path probe = dir / "runner_probe";
   fs::copy_file(kProbe, probe);
   const std::string cmd = probe.string() + " echo";
+  // Started below a folder only root may enter, as from the jury's closed
+  // home: what Velkor finds at start-up must not depend on that folder.
+  const fs::path closed = dir / "closed", started = fs::current_path();
+  fs::create_directories(closed / "start");
+  fs::permissions(closed, fs::perms::owner_all);
+  fs::current_path(closed / "start");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     if (!c.Plain && geteuid() != 0) continue;  // only root has a root Velkor
@@ -1272,6 +1278,7 @@ TEST_F(ExecEngineTest, InAChrootTheRefusedStepIsNamed) {
               std::string::npos)
         << said.Err;
   }
+  fs::current_path(started);
 }
 
 // In a container without the rights its seccomp profile refuses what runs
