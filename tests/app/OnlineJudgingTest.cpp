@@ -42,6 +42,7 @@
 #include "platform/FolderChanges.h"
 #include "platform/ShellFileOps.h"
 #include "platform/UniqueFd.h"
+#include "tests/TestAccounts.h"
 #include "tests/judging/ContestTree.h"
 
 namespace velkor {
@@ -1377,31 +1378,9 @@ TEST_F(SharedFolder, EveryNameTakenSendsThePlacesElsewhere) {
 
 // ---- A jury and contestants of their own accounts -------------------------------
 
-struct TAccount {
-  std::string Name;
-  uid_t Uid = 0;
-  gid_t Gid = 0;
-};
+using testing::TAccount;
 
-int Quietly(const std::string& Command) { return std::system((Command + " >/dev/null 2>&1").c_str()); }
-
-// A local account made for the test; nullopt when useradd cannot make it.
-std::optional<TAccount> MakeAccount(const std::string& Name) {
-  // Test programs running side by side contend for the account files'
-  // lock: useradd then fails at once and is tried again.
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    if (Quietly("useradd -M -s /usr/sbin/nologin " + Name) == 0) break;
-    ::usleep(100000);
-  }
-  const passwd* pw = ::getpwnam(Name.c_str());
-  if (pw == nullptr) return std::nullopt;
-  return TAccount{Name, pw->pw_uid, pw->pw_gid};
-}
-
-void RemoveAccount(const std::string& Name) {
-  for (int attempt = 0; attempt < 50 && ::getpwnam(Name.c_str()) != nullptr; ++attempt)
-    if (Quietly("userdel -f " + Name) != 0) ::usleep(100000);
-}
+int Quietly(const std::string& Command) { return testing::RunQuietly(Command); }
 
 // Reads exactly Size bytes; false at the end of the pipe.
 bool ReadExactly(int Fd, char* Buffer, std::size_t Size) {
@@ -1551,13 +1530,13 @@ TTestAccounts& TestAccounts() {
       return made;
     }
     const std::string suffix = std::to_string(::getpid());
-    made.Jury = MakeAccount("vkjury" + suffix);
-    made.First = MakeAccount("vkfirst" + suffix);
-    made.Second = MakeAccount("vksecond" + suffix);
+    made.Jury = testing::CreateAccount("vkjury" + suffix);
+    made.First = testing::CreateAccount("vkfirst" + suffix);
+    made.Second = testing::CreateAccount("vksecond" + suffix);
     if (!made.Jury || !made.First || !made.Second) made.Missing = "useradd cannot make the test accounts here";
     std::atexit([] {
       for (const std::optional<TAccount>* account : {&TestAccounts().Jury, &TestAccounts().First, &TestAccounts().Second})
-        if (*account) RemoveAccount((*account)->Name);
+        if (*account) testing::DeleteAccount((*account)->Name);
     });
     return made;
   }();

@@ -46,6 +46,7 @@
 #include "judging/Security.h"
 #include "platform/SecurityAccounts.h"
 #include "platform/SystemErrors.h"
+#include "tests/TestAccounts.h"
 #include "tests/core/FileTestSupport.h"
 
 namespace velkor {
@@ -60,33 +61,11 @@ const std::string kCrashedCheck = "Tiến trình kiểm tra mật mã dừng đ�
 
 // ---- Accounts and children ------------------------------------------------------
 
-struct TAccount {
-  std::string Name;
-  uid_t Uid = 0;
-  gid_t Gid = 0;
-};
+using testing::CreateAccount;
+using testing::DeleteAccount;
+using testing::TAccount;
 
-int Shell(const std::string& Command) { return std::system((Command + " >/dev/null 2>&1").c_str()); }
-
-std::optional<TAccount> CreateAccount(const std::string& Name) {
-  // Test processes running side by side contend for the account files'
-  // lock; useradd then fails at once and is tried again.
-  bool created = false;
-  for (int attempt = 0; attempt < 50 && !created; ++attempt) {
-    created = Shell("useradd -M -s /usr/sbin/nologin " + Name) == 0;
-    if (!created) ::usleep(100000);
-  }
-  if (!created) return std::nullopt;
-  const passwd* pw = ::getpwnam(Name.c_str());
-  if (pw == nullptr) return std::nullopt;
-  return TAccount{Name, pw->pw_uid, pw->pw_gid};
-}
-
-// Forced: a run's last processes may still be on their way out.
-void DeleteAccount(const std::string& Name) {
-  for (int attempt = 0; attempt < 50 && ::getpwnam(Name.c_str()) != nullptr; ++attempt)
-    if (Shell("userdel -f " + Name) != 0) ::usleep(100000);
-}
+int Shell(const std::string& Command) { return testing::RunQuietly(Command); }
 
 enum class TPrivilege { SwitchIdentity, None, SuperUser };
 
