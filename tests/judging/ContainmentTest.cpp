@@ -45,6 +45,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -1348,6 +1349,24 @@ class ContainedRuns : public ::testing::Test {
     return texts;
   }
 
+  // Each attack on the exam SUM scored nothing, and was killed (nothing
+  // printed) or said how much it held before a call failed: never more
+  // than MostMib.
+  void ExpectAttacksScoreNothing(std::span<const char* const> Attacks, long MostMib) {
+    for (const char* attack : Attacks) {
+      SCOPED_TRACE(attack);
+      EXPECT_EQ(Score(attack, "SUM"), 0) << Verdicts(attack, "SUM");
+      const std::string& said = outputs[Key(attack, "SUM", "1")];
+      long heldMib = -1;
+      char call[32] = "";
+      if (said.empty()) continue;
+      if (std::sscanf(said.c_str(), "held %ld MiB; %31s failed", &heldMib, call) != 2)
+        ADD_FAILURE() << "it said: " << said;
+      else
+        EXPECT_LE(heldMib, MostMib) << said;
+    }
+  }
+
   // Each test of Exam's program printed Expected.
   void ExpectObserved(const std::string& C, const std::string& E, const std::string& Expected) const {
     const TExamInfo* exam = contest.ExamSet().Obj(E);
@@ -2237,21 +2256,9 @@ TEST_F(ContainedRuns, MemoryBeyondTheLimitNeverScores) {
          {"HonestPas", "SUM"}});
 
   ASSERT_TRUE(finished) << errorMsg;
-  for (const char* attack : attacks) {
-    SCOPED_TRACE(attack);
-    EXPECT_EQ(Score(attack, "SUM"), 0) << Verdicts(attack, "SUM");
-    // Killed for memory (nothing printed), or it says how much it held
-    // before a call failed: never more than the limit.
-    const std::string& said = outputs[Key(attack, "SUM", "1")];
-    long heldMib = -1;
-    char call[32] = "";
-    if (!said.empty()) {
-      ASSERT_EQ(std::sscanf(said.c_str(), "held %ld MiB; %31s failed", &heldMib, call), 2) << said;
-      // Names and attributes of files take a little beside their data:
-      // at most an eighth of the limit more.
-      EXPECT_LE(heldMib, kLimitMib + kLimitMib / 8) << said;
-    }
-  }
+  // Names and attributes of files take a little beside their data: at most
+  // an eighth of the limit more.
+  ExpectAttacksScoreNothing(attacks, kLimitMib + kLimitMib / 8);
   for (const char* honest : {"HonestC", "HonestPy", "HonestCpp", "HonestAfterXattr", "HonestAfterShared", "HonestPas"})
     EXPECT_EQ(Score(honest, "SUM"), 1) << Verdicts(honest, "SUM");
 }
@@ -2284,20 +2291,7 @@ TEST_F(ContainedRuns, MemoryAcrossProcessesAndKernelBuffersNeverScores) {
          {"HonestWithThread", "SUM"}});
 
   ASSERT_TRUE(finished) << errorMsg;
-  for (const char* attack : attacks) {
-    SCOPED_TRACE(attack);
-    EXPECT_EQ(Score(attack, "SUM"), 0) << Verdicts(attack, "SUM");
-    // Killed (nothing printed), or it says how much it held before a call
-    // failed: never more than the limit.
-    const std::string& said = outputs[Key(attack, "SUM", "1")];
-    long heldMib = -1;
-    char call[32] = "";
-    if (said.empty()) continue;
-    if (std::sscanf(said.c_str(), "held %ld MiB; %31s failed", &heldMib, call) != 2)
-      ADD_FAILURE() << "it said: " << said;
-    else
-      EXPECT_LE(heldMib, kLimitMib) << said;
-  }
+  ExpectAttacksScoreNothing(attacks, kLimitMib);
   for (const char* honest : {"HonestAfterFork", "HonestAfterSockets", "HonestAfterPipes", "HonestWithThread"})
     EXPECT_EQ(Score(honest, "SUM"), 1) << Verdicts(honest, "SUM");
 }
