@@ -1516,30 +1516,36 @@ class TAccountProcess {
   platform::UniqueFd FAsk, FAnswer;
 };
 
-// The accounts of the tests below, made once for the test program.
+// The accounts of the tests below, made once for the test program and
+// deleted by its own destructor as the program ends (a handler registered
+// with atexit while the static is made would run after the static is gone
+// and find no account to delete). Never copied: a copy's end would delete
+// the accounts early.
 struct TTestAccounts {
   std::optional<TAccount> Jury, First, Second;
   std::string Missing;  // why there are none
+
+  TTestAccounts() {
+    if (::geteuid() != 0) {
+      Missing = "making accounts needs root";
+      return;
+    }
+    const std::string suffix = std::to_string(::getpid());
+    Jury = testing::CreateAccount("vkjury" + suffix);
+    First = testing::CreateAccount("vkfirst" + suffix);
+    Second = testing::CreateAccount("vksecond" + suffix);
+    if (!Jury || !First || !Second) Missing = "useradd cannot make the test accounts here";
+  }
+  TTestAccounts(const TTestAccounts&) = delete;
+  TTestAccounts& operator=(const TTestAccounts&) = delete;
+  ~TTestAccounts() {
+    for (const std::optional<TAccount>* account : {&Jury, &First, &Second})
+      if (*account) testing::DeleteAccount((*account)->Name);
+  }
 };
 
 TTestAccounts& TestAccounts() {
-  static TTestAccounts accounts = [] {
-    TTestAccounts made;
-    if (::geteuid() != 0) {
-      made.Missing = "making accounts needs root";
-      return made;
-    }
-    const std::string suffix = std::to_string(::getpid());
-    made.Jury = testing::CreateAccount("vkjury" + suffix);
-    made.First = testing::CreateAccount("vkfirst" + suffix);
-    made.Second = testing::CreateAccount("vksecond" + suffix);
-    if (!made.Jury || !made.First || !made.Second) made.Missing = "useradd cannot make the test accounts here";
-    std::atexit([] {
-      for (const std::optional<TAccount>* account : {&TestAccounts().Jury, &TestAccounts().First, &TestAccounts().Second})
-        if (*account) testing::DeleteAccount((*account)->Name);
-    });
-    return made;
-  }();
+  static TTestAccounts accounts;
   return accounts;
 }
 
