@@ -164,8 +164,9 @@ class TMainForm : public QMainWindow, public IMainFormLink {
   void UpdateMainTableC(TResultC* C, bool Focus) override;
   void ShowGridPage() override;
   void ShowStatusNote(const std::string& Text) override;
-  // A note whose tip holds more than its text (the online pass's messages).
-  void ShowStatusNote(const std::string& Text, const std::string& Tip);
+  // A note whose tip holds more than its text (the online pass's messages),
+  // shortened by Elide where it does not fit.
+  void ShowStatusNote(const std::string& Text, const std::string& Tip, Qt::TextElideMode Elide = Qt::ElideMiddle);
 
   // Refreshing the grid.
   void UpdateAllGUI();

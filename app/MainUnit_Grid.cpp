@@ -393,13 +393,13 @@ void TMainForm::ShowGridPage() {
 
 void TMainForm::ShowStatusNote(const std::string& Text) { ShowStatusNote(Text, Text); }
 
-void TMainForm::ShowStatusNote(const std::string& Text, const std::string& Tip) {
-  // A long text is shortened in its middle, keeping a path's file name;
-  // the whole of it is in the tip. The note never widens the window, and
-  // the legend beside it stays.
+void TMainForm::ShowStatusNote(const std::string& Text, const std::string& Tip, Qt::TextElideMode Elide) {
+  // A long text is shortened (by default in its middle, keeping a path's
+  // file name); the whole of it is in the tip. The note never widens the
+  // window, and the legend beside it stays.
   const QString text = QString::fromStdString(Text);
   const int room = std::max(120, std::min(width() / 2, width() - StatusBar1->sizeHint().width() - 40));
-  StatusNote->setText(StatusNote->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
+  StatusNote->setText(StatusNote->fontMetrics().elidedText(text, Elide, room));
   StatusNote->setToolTip(QString::fromStdString(Tip));
   StatusNote->setVisible(!text.isEmpty());
 }

@@ -293,7 +293,8 @@ void TMainForm::ShowOnlineStatus(const std::vector<std::string>& Told) {
   if (status.Line.empty()) return;
   // Also for a jury that started the program from a terminal or a service.
   std::fprintf(stderr, "%s\n", status.Details.c_str());
-  ShowStatusNote(status.Line, status.Details);
+  // A message says what happened first: its end is what may go.
+  ShowStatusNote(status.Line, status.Details, Qt::ElideRight);
 }
 
 }  // namespace velkor

@@ -804,9 +804,10 @@ std::string WhyFilesStay(const std::string& Dir, int Err) {
 }
 
 void TellFilesStay(const std::string& Dir, int Err) {
-  TellOnce("Thư mục nộp bài " + Quoted(Dir) + ": " + WhyFilesStay(Dir, Err) +
-           ". Bài nộp được nhận bằng cách chép và file vẫn nằm lại trong thư mục; Velkor nhớ những file đã nhận "
-           "và chỉ chấm lại một file khi nó được sửa hoặc thay bằng file khác.");
+  // What happens comes first: the status line may show only the start.
+  TellOnce("Thư mục nộp bài " + Quoted(Dir) +
+           ": bài nộp được nhận bằng cách chép và file vẫn nằm lại trong thư mục, vì " + WhyFilesStay(Dir, Err) +
+           ". Velkor nhớ những file đã nhận và chỉ chấm lại một file khi nó được sửa hoặc thay bằng file khác.");
 }
 
 // The line a log of a submission taken by its copy ends with.

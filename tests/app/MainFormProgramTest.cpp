@@ -329,7 +329,9 @@ TEST_F(MainWindowProgram, TimerRunsAPassEverySecondTickUntilTheFolderEmptiesOrGo
   const QLabel* note = Form->findChild<QLabel*>("StatusNote");
   EXPECT_TRUE(note->isVisible());
   EXPECT_TRUE(Form->findChild<QLabel*>("StatusBar1")->text().startsWith("Velkor: ")) << "the legend stays";
-  EXPECT_TRUE(note->text().startsWith(QString::fromUtf8("Chấm trực tuyến: "))) << note->text().toStdString();
+  // Too long for the line: what happened stays in sight, its end goes.
+  EXPECT_TRUE(note->text().startsWith(QString::fromUtf8("Chấm trực tuyến: Đã đổi tên \"Logs\" trong")))
+      << note->text().toStdString();
   const QString status = note->toolTip();
   EXPECT_TRUE(status.startsWith(QString::fromUtf8("Đã đổi tên \"Logs\" trong thư mục nộp bài thành \"Logs.")))
       << status.toStdString();

@@ -1802,7 +1802,8 @@ TEST_F(AccountsFolder, AStickyFolderTheJuryDoesNotOwnTakesFilesByCopy) {
   EXPECT_EQ(Judged(reply), 1) << reply;
   const std::string told = reply.substr(reply.find("told="));
   EXPECT_NE(told.find("chỉ chủ của mỗi file mới xóa được file đó"), std::string::npos) << told;
-  EXPECT_NE(told.find("Bài nộp được nhận bằng cách chép và file vẫn nằm lại trong thư mục"), std::string::npos) << told;
+  EXPECT_NE(told.find(": bài nộp được nhận bằng cách chép và file vẫn nằm lại trong thư mục, vì "), std::string::npos)
+      << told;
   EXPECT_EQ(jury->Ask("score C1"), "2.000000");
   EXPECT_EQ(ReadText(submit + "/x[C1][A].cpp"), kRightCpp);
   const std::string log = ReadText(logs + "x[C1][A].cpp.log");
