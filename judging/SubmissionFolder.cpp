@@ -638,17 +638,9 @@ void WriteKeptFile(const std::string& Path, const std::string& Text) {
 
 struct TTakenFile {
   std::string Record;  // the record's own file, beside the copy
-  std::uint64_t Dev = 0, Ino = 0, Size = 0;
-  long long MTimeNs = 0, CTimeNs = 0;
+  TFileLook Look;
   std::string Copy() const { return Record.substr(0, Record.size() - std::string(kTakenExt).size()); }
 };
-
-long long TimeNs(const timespec& T) { return static_cast<long long>(T.tv_sec) * 1000000000LL + T.tv_nsec; }
-
-bool SameLook(const TTakenFile& Taken, const struct stat& St) {
-  return Taken.Dev == St.st_dev && Taken.Ino == St.st_ino && Taken.Size == static_cast<std::uint64_t>(St.st_size) &&
-         Taken.MTimeNs == TimeNs(St.st_mtim) && Taken.CTimeNs == TimeNs(St.st_ctim);
-}
 
 // What was taken from each folder ("/" ended) and left there, by name.
 std::map<std::string, std::map<std::string, TTakenFile>>& TakenFiles() {
@@ -657,10 +649,11 @@ std::map<std::string, std::map<std::string, TTakenFile>>& TakenFiles() {
 }
 
 void WriteTakenRecord(const std::string& Name, const TTakenFile& Taken) {
-  WriteKeptFile(Taken.Record, "file=" + Name + "\ndev=" + std::to_string(Taken.Dev) + "\nino=" +
-                                  std::to_string(Taken.Ino) + "\nsize=" + std::to_string(Taken.Size) +
-                                  "\nmtime=" + std::to_string(Taken.MTimeNs) + "\nctime=" +
-                                  std::to_string(Taken.CTimeNs) + "\n");
+  const TFileLook& look = Taken.Look;
+  WriteKeptFile(Taken.Record, "file=" + Name + "\ndev=" + std::to_string(look.Dev) + "\nino=" +
+                                  std::to_string(look.Ino) + "\nsize=" + std::to_string(look.Size) +
+                                  "\nmtime=" + std::to_string(look.MTimeNs) + "\nctime=" +
+                                  std::to_string(look.CTimeNs) + "\n");
 }
 
 // Whether the kept copy A was kept after the kept copy B: their names begin
@@ -695,12 +688,11 @@ std::map<std::string, TTakenFile>& TakenFrom(const std::string& Dir) {
       const std::map<std::string, std::string> values = ReadKeyValues(f.Name);
       const auto name = values.find("file");
       if (name == values.end() || name->second.empty()) continue;
-      TTakenFile record{f.Name,
-                        static_cast<std::uint64_t>(number(values, "dev")),
-                        static_cast<std::uint64_t>(number(values, "ino")),
-                        static_cast<std::uint64_t>(number(values, "size")),
-                        number(values, "mtime"),
-                        number(values, "ctime")};
+      const TTakenFile record{f.Name,
+                              {static_cast<std::uint64_t>(number(values, "dev")),
+                               static_cast<std::uint64_t>(number(values, "ino")),
+                               static_cast<std::uint64_t>(number(values, "size")), number(values, "mtime"),
+                               number(values, "ctime")}};
       const auto known = taken.find(name->second);
       if (known == taken.end() || LaterCopy(record.Copy(), known->second.Copy())) taken[name->second] = record;
     }
@@ -750,12 +742,12 @@ bool TakenAlready(const std::string& Dir, const std::string& Name) {
   struct stat st {};
   if (it == taken.end() || ::lstat((Dir + Name).c_str(), &st) != 0) return false;
   TTakenFile& record = it->second;
-  if (SameLook(record, st)) return true;
-  if (record.Dev != st.st_dev || record.Ino != st.st_ino || record.Size != static_cast<std::uint64_t>(st.st_size) ||
+  const TFileLook now = LookOf(st);
+  if (record.Look == now) return true;
+  if (record.Look.Dev != now.Dev || record.Look.Ino != now.Ino || record.Look.Size != now.Size ||
       !SameContentAsCopy(Dir + Name, st, record.Copy()))
     return false;
-  record.MTimeNs = TimeNs(st.st_mtim);
-  record.CTimeNs = TimeNs(st.st_ctim);
+  record.Look = now;  // only its times differ
   try {
     WriteTakenRecord(Name, record);
   } catch (const std::exception&) {
@@ -770,12 +762,7 @@ bool TakenAlready(const std::string& Dir, const std::string& Name) {
 void RememberTaken(const std::string& Dir, const std::string& Name, const std::string& Copy,
                    const struct stat& Before) {
   std::map<std::string, TTakenFile>& taken = TakenFrom(Dir);
-  TTakenFile record{Copy + kTakenExt,
-                    static_cast<std::uint64_t>(Before.st_dev),
-                    static_cast<std::uint64_t>(Before.st_ino),
-                    static_cast<std::uint64_t>(Before.st_size),
-                    TimeNs(Before.st_mtim),
-                    TimeNs(Before.st_ctim)};
+  const TTakenFile record{Copy + kTakenExt, LookOf(Before)};
   if (const auto earlier = taken.find(Name); earlier != taken.end() && earlier->second.Record != record.Record)
     ::unlink(earlier->second.Record.c_str());
   // Remembered for this run even when its record cannot be written: the
@@ -836,22 +823,12 @@ std::string WritePendingMark(const std::string& Copy, const std::string& Contest
 }
 
 bool ReadPendingMark(const std::string& Path, TPendingMark& Mark) {
-  Mark = TPendingMark{Path, "", "", "", ""};
-  std::istringstream in(ReadWhole(Path));
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (key == "contest") Mark.Contest = value;
-    else if (key == "contestant") Mark.CName = value;
-    else if (key == "exam") Mark.EName = value;
-    else if (key == "file") Mark.FileName = value;
-    else if (key == "told") Mark.ToldNotOpen = value == "not-open";
-  }
+  std::map<std::string, std::string> values = ReadKeyValues(Path);
+  Mark = TPendingMark{Path, values["contest"], values["contestant"], values["exam"], values["file"]};
+  Mark.ToldNotOpen = values["told"] == "not-open";
   return !Mark.Contest.empty() && !Mark.CName.empty() && !Mark.EName.empty() && !Mark.FileName.empty();
 }
 
-// The pending marks of Contest in the folder Dir's history.
 // The pending marks of Contest in the folder Dir's history; with Others,
 // those of every other contest instead.
 std::vector<TPendingMark> PendingMarks(const std::string& Dir, const TContestInfo& Contest, bool Others = false) {
@@ -1163,8 +1140,8 @@ std::vector<TSubmitRec> InOrderOfCompletion(const std::string& Dir) {
   std::vector<std::pair<long long, TSubmitRec>> files;
   for (const TSubmitRec& S : ScanSubmissionNames(Dir)) {
     struct stat st {};
-    const long long done =
-        ::lstat((Dir + S.FileName).c_str(), &st) == 0 ? std::max(TimeNs(st.st_mtim), TimeNs(st.st_ctim)) : 0;
+    const TFileLook look = ::lstat((Dir + S.FileName).c_str(), &st) == 0 ? LookOf(st) : TFileLook{};
+    const long long done = std::max(look.MTimeNs, look.CTimeNs);
     files.emplace_back(done, S);
   }
   std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

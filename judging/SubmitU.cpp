@@ -191,6 +191,11 @@ constexpr double kSecondsPerDay = 86400;
 
 }  // namespace
 
+TFileLook LookOf(const struct stat& St) {
+  return {static_cast<std::uint64_t>(St.st_dev), static_cast<std::uint64_t>(St.st_ino),
+          static_cast<std::uint64_t>(St.st_size), Nanoseconds(St.st_mtim), Nanoseconds(St.st_ctim)};
+}
+
 namespace {
 
 bool DiskIsFull(int Status) {
@@ -236,9 +241,7 @@ bool SameFile(const struct stat& A, const struct stat& B) { return A.st_dev == B
 // Whether the file at Path is still the one Before describes, unwritten.
 bool Unchanged(const std::string& Path, const struct stat& Before) {
   struct stat now {};
-  return ::lstat(Path.c_str(), &now) == 0 && SameFile(now, Before) && now.st_size == Before.st_size &&
-         Nanoseconds(now.st_mtim) == Nanoseconds(Before.st_mtim) &&
-         Nanoseconds(now.st_ctim) == Nanoseconds(Before.st_ctim);
+  return ::lstat(Path.c_str(), &now) == 0 && LookOf(now) == LookOf(Before);
 }
 
 // A second name for the file From at To, on the same disk when it can be
@@ -426,8 +429,7 @@ TSubmissionWaits::TState TSubmissionWaits::Check(const std::string& Path) {
   struct stat st {};
   if (::lstat(Path.c_str(), &st) != 0) return swBusy;  // gone meanwhile: nothing to take
   const TDateTime now = SubmitClockNow();
-  const TLook look{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                   static_cast<std::uint64_t>(st.st_size), Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
+  const TFileLook look = LookOf(st);
   auto [it, fresh] = FFiles.try_emplace(Path);
   TFile& file = it->second;
   if (fresh) {

@@ -23,6 +23,9 @@
 // stays where it is, and the two move routines refuse such names.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -112,6 +115,15 @@ void MakeContestantFolder(const std::string& Path);
 enum class TIntake { tiMoved, tiCopied };
 TIntake TakeSubmissionIn(const TSubmitRec& Rec, const TResultC& RC);
 
+// What tells one version of a file from another without reading it: its
+// identity, size and times (nanoseconds).
+struct TFileLook {
+  std::uint64_t Dev = 0, Ino = 0, Size = 0;
+  long long MTimeNs = 0, CTimeNs = 0;
+  bool operator==(const TFileLook&) const = default;
+};
+TFileLook LookOf(const struct stat& St);
+
 // Decides when a submitted file is complete and may be taken.
 //
 // A file is left where it is while a process has it open for writing, or
@@ -169,13 +181,8 @@ class TSubmissionWaits {
   void KeepOnly(const std::vector<std::string>& Present);
 
  private:
-  struct TLook {
-    std::uint64_t Dev = 0, Ino = 0, Size = 0;
-    long long MTimeNs = 0, CTimeNs = 0;
-    bool operator==(const TLook&) const = default;
-  };
   struct TFile {
-    TLook Look;
+    TFileLook Look;
     TDateTime FirstSeen = 0;
     TDateTime LookSince = 0;    // when the current look was first seen
     bool SeenChanging = false;  // a look differed from the one before it
