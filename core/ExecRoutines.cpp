@@ -372,7 +372,7 @@ bool TExecEngine::Launch() {
     const std::uint32_t code = platform::ErrorCodeFromErrno(e.code().value());
     std::string why = platform::SystemErrorMessage(code);
     const auto* refused = dynamic_cast<const platform::RunRefused*>(&e);
-    if (refused && !refused->Step().empty()) why = "hệ thống từ chối " + refused->Step() + ": " + why;
+    if (refused) why = platform::WithRefusedStep(refused->Step(), why);
     FContainmentError = "không dựng được môi trường chạy riêng cho lệnh \"" + FCmd + "\": " + why;
     FailStart(code, refused ? "Không dựng được môi trường chạy riêng: " + why : why);
     return false;

@@ -261,8 +261,8 @@ void TJudgeEngine::ProtectContestData(bool Protect) {
   if (const int err = platform::CheckRunView(ContestRoomDir, &refused); err != 0) {
     std::string why = platform::ErrnoMessage(err);
     if (!why.ends_with('.')) why += '.';
-    if (!refused.empty()) why = "hệ thống từ chối " + refused + ": " + why;
-    return SwitchSecurityOff("Chế độ bảo mật không thể che dữ liệu kỳ thi khỏi chương trình của thí sinh: " + why);
+    return SwitchSecurityOff("Chế độ bảo mật không thể che dữ liệu kỳ thi khỏi chương trình của thí sinh: " +
+                             platform::WithRefusedStep(refused, why));
   }
 
   FContestAccess.clear();

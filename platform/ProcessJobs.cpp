@@ -222,7 +222,7 @@ std::vector<RunLimitation> FindRunLimitations() {
   if (const int err = CheckRunView("", &refused); err != 0) {
     std::string why = ErrnoMessage(err);
     if (why.ends_with('.')) why.pop_back();
-    if (!refused.empty()) why = "hệ thống từ chối " + refused + ": " + why;
+    why = WithRefusedStep(refused, why);
     out.push_back({RunLimitation::View,
                    "không tạo được môi trường riêng cho các lần chạy nên không bài nào được dịch hay chấm (" + why +
                        ")",
@@ -277,6 +277,10 @@ std::string RunStepText(std::int32_t step) {
     case run::kStepRoomReach: return "lấy phòng làm bài của lần chạy (pidfd_getfd)";
     default: return "";
   }
+}
+
+std::string WithRefusedStep(const std::string& step, const std::string& why) {
+  return step.empty() ? why : "hệ thống từ chối " + step + ": " + why;
 }
 
 std::vector<RunLimitation> RunLimitations() {

@@ -306,6 +306,10 @@ class RunRefused : public std::system_error {
 // RunStep); "" for one not known.
 std::string RunStepText(std::int32_t step);
 
+// The system's answer why, led by the step it refused (RunRefused::Step):
+// "hệ thống từ chối <step>: <why>"; why alone when the step is not known.
+std::string WithRefusedStep(const std::string& step, const std::string& why);
+
 // Why a program could not be started: an error code from SystemErrors.h and
 // its text.
 struct StartFailure {
